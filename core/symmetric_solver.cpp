@@ -1,0 +1,136 @@
+#include "symmetric_solver.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "row_prox.h"
+#include "solver_forms.h"
+
+namespace {
+
+// What a pass needs beyond its arguments: the row weights, which are the same
+// on every pass of one solve, and the row operator's scratch.
+class PassWorkspace {
+ public:
+  PassWorkspace(int n, const PADDED_VECTOR<double>& rank_weight,
+                const PADDED_VECTOR<double>& node_weight, double beta)
+      : row_weight(n), scratch(n) {
+    for (int i = 1; i <= n; ++i) {
+      const double scale = beta * node_weight[i];
+      for (int k = 1; k <= n - 1; ++k) row_weight[i][k] = scale * rank_weight[k];
+    }
+  }
+
+  PADDED_MATRIX row_weight;
+  RowScratch scratch;
+};
+
+void run_pass(PassWorkspace& work, int n, PADDED_MATRIX& solution,
+              const PADDED_MATRIX& working_target, double rho, RANK_SCORE* row_scores,
+              const double* rank_weight) {
+  for (int i = 1; i <= n; ++i) {
+    ROW_SCORE(work.scratch, n, i, solution[i], working_target[i], work.row_weight[i], rho, 1.0,
+              row_scores, rank_weight);
+  }
+}
+
+// The state of one solve beyond the pass workspace.
+struct DualState {
+  explicit DualState(const PADDED_MATRIX& target, int n, double initial_step)
+      : working_target(target), step_size(n, initial_step), last_sign(n, 0) {}
+
+  PADDED_MATRIX working_target;
+  PADDED_MATRIX step_size;
+  PaddedMatrixOf<std::int32_t> last_sign;
+};
+
+int sign_of(double d) { return d > 0 ? 1 : (d < 0 ? -1 : 0); }
+
+// One sweep over the pairs (i, j), j >= i: adapts each pair's step and moves
+// its two working targets apart by the same amount. Returns whether every pair
+// agreed within the tolerance.
+template <class Form>
+bool sweep(DualState& state, int n, const PADDED_MATRIX& solution, double rho) {
+  bool converged = true;
+  for (int i = 1; i <= n; ++i) {
+    double* step = state.step_size[i];
+    std::int32_t* last = state.last_sign[i];
+    double* target_row = state.working_target[i];
+    for (int j = i; j <= n; ++j) {
+      const double x = solution[i][j];
+      const double y = solution[j][i];
+      const double d = x - y;
+      if (std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance) converged = false;
+      const double p = d * static_cast<double>(last[j]);
+      if (p > 0) {
+        step[j] = Form::grown(step[j], draw_percent());
+      } else if (p < 0) {
+        step[j] = Form::shrunk(step[j], draw_percent());
+      }
+      last[j] = sign_of(d);
+      const double a = ((2.0 * step[j]) / rho) * d;
+      target_row[j] = target_row[j] - a;
+      state.working_target[j][i] = state.working_target[j][i] + a;
+    }
+  }
+  return converged;
+}
+
+void average_pairs(int n, PADDED_MATRIX& solution) {
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i; j <= n; ++j) {
+      const double v = (solution[i][j] + solution[j][i]) * 0.5;
+      solution[j][i] = v;
+      solution[i][j] = v;
+    }
+  }
+}
+
+template <class Form>
+void solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+                     const PADDED_VECTOR<double>& rank_weight,
+                     const PADDED_VECTOR<double>& node_weight, double rho, double beta,
+                     RANK_SCORE* row_scores, Seed seed) {
+  seed_generator(seed);
+  DualState state(target, n, Form::initial_step);
+  PassWorkspace work(n, rank_weight, node_weight, beta);
+  run_pass(work, n, solution, state.working_target, rho, row_scores, rank_weight.data());
+  if (n < 1) return;
+  for (int sweeps = 1;; ++sweeps) {
+    const bool converged = sweep<Form>(state, n, solution, rho);
+    if (converged || sweeps == Form::pass_limit) break;
+    run_pass(work, n, solution, state.working_target, rho, row_scores, rank_weight.data());
+  }
+  average_pairs(n, solution);
+}
+
+}  // namespace
+
+void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
+                       const PADDED_VECTOR<double>& rank_weight,
+                       const PADDED_VECTOR<double>& node_weight, double rho, double beta) {
+  PassWorkspace work(n, rank_weight, node_weight, beta);
+  run_pass(work, n, solution, working_target, rho, nullptr, nullptr);
+}
+
+void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
+                       const PADDED_VECTOR<double>& rank_weight,
+                       const PADDED_VECTOR<double>& node_weight, double rho, double beta,
+                       std::vector<RANK_SCORE>& row_scores) {
+  PassWorkspace work(n, rank_weight, node_weight, beta);
+  run_pass(work, n, solution, working_target, rho, row_scores.data(), rank_weight.data());
+}
+
+void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, Seed seed) {
+  solve_symmetric<GivenDegreeForm>(n, solution, target, rank_weight, node_weight, rho, beta,
+                                   nullptr, seed);
+}
+
+void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed) {
+  solve_symmetric<RankForm>(n, solution, target, rank_weight, node_weight, rho, beta,
+                            row_scores.data(), seed);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+#include "padded.h"
+#include "rank_score.h"
+#include "seed.h"
+
+// One pass: builds the weights of every row, (beta * node_weight[i]) *
+// rank_weight[k], and solves rows 1..n in turn against working_target.
+void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
+                       const PADDED_VECTOR<double>& rank_weight,
+                       const PADDED_VECTOR<double>& node_weight, double rho, double beta);
+
+// The same, recording each row's score in row_scores[i] (ranked-degree form).
+void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
+                       const PADDED_VECTOR<double>& rank_weight,
+                       const PADDED_VECTOR<double>& node_weight, double rho, double beta,
+                       std::vector<RANK_SCORE>& row_scores);
+
+// The symmetric solve of the given-degree deliverables: passes against a
+// working copy of target, moved pair by pair toward agreement by randomized
+// dual steps, until every pair agrees within the tolerance or the pass limit
+// is reached; each mirrored pair is then averaged. Reseeds the process-wide
+// generator first (from the clock unless seed pins it). target is unchanged.
+void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, Seed seed = {});
+
+// The ranked-degree form: its own constants, and row_scores[1..n] holds the
+// row scores of the last pass, with index i at element i.
+void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {});
