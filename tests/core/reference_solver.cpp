@@ -1,0 +1,218 @@
+#include "reference_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace reference {
+
+namespace {
+
+struct Entry {
+  double score;
+  std::int32_t index;
+};
+
+bool larger_magnitude(const Entry& a, const Entry& b) {
+  return std::fabs(a.score) > std::fabs(b.score);
+}
+
+}  // namespace
+
+void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double rho,
+               double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight) {
+  const double c = weight_scale / rho;
+
+  // The four scratch arrays, n+2 elements each, indexed from 0.
+  std::vector<Entry> slot(static_cast<std::size_t>(n) + 2);
+  std::vector<double> R(static_cast<std::size_t>(n) + 2);
+  std::vector<std::int32_t> E(static_cast<std::size_t>(n) + 2);
+  std::vector<double> S(static_cast<std::size_t>(n) + 2);
+
+  // 1. Gather in column order.
+  for (int j = 1; j <= i - 1; ++j) slot[j] = Entry{y[j], j};
+  for (int j = i + 1; j <= n; ++j) slot[j - 1] = Entry{y[j], j};
+
+  // 2. Sort slots 1..n-1, largest magnitude first.
+  if (n > 1) std::sort(slot.begin() + 1, slot.begin() + n, larger_magnitude);
+
+  // 3. No off-diagonal entries.
+  if (n == 1) {
+    if (row_scores != nullptr) (*row_scores)[i] = Score{0.0, i};
+    x[i] = y[i];
+    return;
+  }
+
+  // 4. Pool.
+  R[0] = 0.0;
+  E[0] = 0;
+  int top = 0;
+  for (int k = 1; k <= n - 1; ++k) {
+    const double a_k = std::fabs(slot[k].score);
+    R[k] = (a_k + R[k - 1]) - c * row_weight[k];
+
+    int t = 0;
+    if (top == 0) {
+      t = 1;
+    } else {
+      int lo = 1;
+      int hi = top;
+      bool stopped = false;
+      while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const double L = static_cast<double>(k - E[mid - 1]);
+        const double d = L * S[mid] - (R[k] - R[E[mid - 1]]);
+        if (d == 0 || S[mid] == 0) {
+          t = mid;
+          stopped = true;
+          break;
+        } else if (d > 0) {
+          lo = mid + 1;
+        } else {
+          hi = mid - 1;
+        }
+      }
+      if (!stopped) t = hi + 1;
+    }
+
+    E[t] = k;
+    const double difference = R[k] - R[E[t - 1]];
+    const double clipped = difference > 0 ? difference : 0.0;
+    S[t] = clipped / static_cast<double>(k - E[t - 1]);
+    top = t;
+  }
+
+  // 5. Write back.
+  for (int m = 1; m <= top; ++m) {
+    for (int p = E[m - 1] + 1; p <= E[m]; ++p) {
+      const Entry& e = slot[p];
+      if (e.score > 0) {
+        x[e.index] = S[m];
+      } else {
+        x[e.index] = 0 - S[m];
+      }
+    }
+  }
+  if (row_scores != nullptr) {
+    double sum = 0;
+    for (int p = 1; p <= n - 1; ++p) {
+      int block = 1;
+      while (E[block] < p) ++block;
+      sum = sum + S[block] * (*rank_weight)[p];
+    }
+    (*row_scores)[i] = Score{sum, i};
+  }
+
+  // 6. Diagonal.
+  x[i] = y[i];
+}
+
+void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& rank_weight,
+              const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores) {
+  Matrix row_weight(static_cast<std::size_t>(n) + 1, Row(static_cast<std::size_t>(n) + 1));
+  for (int i = 1; i <= n; ++i) {
+    if (n > 1) {
+      for (int k = 1; k <= n - 1; ++k) {
+        row_weight[i][k] = (beta * node_weight[i]) * rank_weight[k];
+      }
+    }
+    row_score(n, i, solution[i], working_target[i], row_weight[i], rho, 1.0, row_scores,
+              row_scores != nullptr ? &rank_weight : nullptr);
+  }
+}
+
+namespace {
+
+double initial_step(Form form) { return form == Form::ranked ? 2.0 : 1.0; }
+double tolerance(Form form) { return form == Form::ranked ? 0.005 : 0.0005; }
+int pass_limit(Form form) { return form == Form::ranked ? 30 : 50; }
+
+double grown(Form form, double m, double s) {
+  if (form == Form::ranked) return ((m * 0.01 + 1) * 2) * s;
+  return (m / 100 + 1) * (1.2 * s);
+}
+
+double shrunk(Form form, double m, double s) {
+  if (form == Form::ranked) return s / ((m * 0.01 + 1) * 2);
+  return s / ((m / 100 + 1) * 1.2);
+}
+
+}  // namespace
+
+Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& rank_weight,
+           const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
+           std::uint32_t seed) {
+  Outcome outcome;
+  std::vector<Score>* scores = form == Form::ranked ? row_scores : nullptr;
+
+  // 1. Seed.
+  std::srand(seed);
+
+  // 2. Working state.
+  Matrix working_target = target;
+  Matrix step_size(static_cast<std::size_t>(n) + 1,
+                   Row(static_cast<std::size_t>(n) + 1, initial_step(form)));
+  std::vector<std::vector<std::int32_t>> last_sign(
+      static_cast<std::size_t>(n) + 1,
+      std::vector<std::int32_t>(static_cast<std::size_t>(n) + 1, 0));
+  int sweeps = 0;
+
+  // 3. Pass 1.
+  one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores);
+  outcome.passes = 1;
+
+  // 4.
+  if (n < 1) return outcome;
+
+  while (true) {
+    // 5. Sweep.
+    bool converged = true;
+    for (int i = 1; i <= n; ++i) {
+      for (int j = i; j <= n; ++j) {
+        const double x = solution[i][j];
+        const double y = solution[j][i];
+        const double d = x - y;
+        if (std::fabs(d) > (std::fabs(y) + std::fabs(x)) * tolerance(form)) converged = false;
+        const double p = d * static_cast<double>(last_sign[i][j]);
+        if (p > 0) {
+          const double m = static_cast<double>(std::rand() % 100);
+          ++outcome.draws;
+          step_size[i][j] = grown(form, m, step_size[i][j]);
+        } else if (p < 0) {
+          const double m = static_cast<double>(std::rand() % 100);
+          ++outcome.draws;
+          step_size[i][j] = shrunk(form, m, step_size[i][j]);
+        }
+        if (d > 0) {
+          last_sign[i][j] = 1;
+        } else if (d < 0) {
+          last_sign[i][j] = -1;
+        } else {
+          last_sign[i][j] = 0;
+        }
+        const double s = step_size[i][j];
+        const double a = ((2 * s) / rho) * d;
+        working_target[i][j] = working_target[i][j] - a;
+        working_target[j][i] = working_target[j][i] + a;
+      }
+    }
+
+    // 6.
+    sweeps = sweeps + 1;
+    if (converged || sweeps == pass_limit(form)) break;
+    one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores);
+    outcome.passes = outcome.passes + 1;
+  }
+
+  // 7. Averaging.
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i; j <= n; ++j) {
+      const double v = (solution[i][j] + solution[j][i]) * 0.5;
+      solution[j][i] = v;
+      solution[i][j] = v;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace reference

@@ -1,0 +1,43 @@
+#pragma once
+
+// A slow, literal rendering of the row operator and the symmetric solver,
+// kept apart from the production code: its own storage (every row a separate
+// allocation), its own scratch per row, its own generator calls. The tests
+// compare the production results with it bit for bit.
+
+#include <cstdint>
+#include <vector>
+
+namespace reference {
+
+using Row = std::vector<double>;  // n+1 elements (or more), position 0 unused
+using Matrix = std::vector<Row>;  // n+1 rows, each allocated on its own
+
+struct Score {
+  double score;
+  std::int32_t index;
+};
+
+enum class Form { given_degree, ranked };
+
+// What a solve did besides its results.
+struct Outcome {
+  int passes = 0;
+  int draws = 0;
+};
+
+// One row. row_scores and rank_weight are null in the form without a score.
+void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double rho,
+               double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight);
+
+// One pass over rows 1..n.
+void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& rank_weight,
+              const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores);
+
+// The whole solve with the generator seeded by seed. row_scores is used in the
+// ranked form only (pass null otherwise).
+Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& rank_weight,
+           const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
+           std::uint32_t seed);
+
+}  // namespace reference

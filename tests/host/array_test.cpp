@@ -1,0 +1,153 @@
+// The stand-in host's arrays as a plug-in sees them through mex.h.
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mex.h"
+#include "mex_host_error.h"
+#include "mex_loader.h"
+
+namespace {
+
+using mexhost::ArrayPtr;
+
+struct ArrayCase {
+  const char* name;
+  std::function<ArrayPtr()> make;
+  mxClassID class_id;
+  std::size_t m, n;
+  double scalar;
+  bool is_double, is_numeric, is_complex, is_sparse;
+  std::vector<double> values;
+};
+
+const std::vector<ArrayCase>& array_cases() {
+  using namespace mexhost;
+  constexpr mxClassID D = mxDOUBLE_CLASS;
+  static const std::vector<ArrayCase> cases = {
+      {"scalar", [] { return scalar(-2.5); }, D, 1, 1, -2.5, true, true, false, false, {-2.5}},
+      {"2-by-3, column-major", [] { return double_matrix(2, 3, {1, 2, 3, 4, 5, 6}); }, D, 2, 3,
+       1.0, true, true, false, false, {1, 2, 3, 4, 5, 6}},
+      {"0-by-0", [] { return empty_double(); }, D, 0, 0, 0.0, true, true, false, false, {}},
+      {"0-by-4", [] { return double_matrix(0, 4, {}); }, D, 0, 4, 0.0, true, true, false, false,
+       {}},
+      {"int32 row", [] { return numeric_matrix(mxINT32_CLASS, 1, 2, {-7, 3}); }, mxINT32_CLASS,
+       1, 2, -7.0, false, true, false, false, {-7, 3}},
+      {"uint8 column", [] { return numeric_matrix(mxUINT8_CLASS, 2, 1, {200, 1}); },
+       mxUINT8_CLASS, 2, 1, 200.0, false, true, false, false, {200, 1}},
+      {"single", [] { return numeric_matrix(mxSINGLE_CLASS, 1, 1, {0.5}); }, mxSINGLE_CLASS, 1,
+       1, 0.5, false, true, false, false, {0.5}},
+      {"empty int64", [] { return numeric_matrix(mxINT64_CLASS, 1, 0, {}); }, mxINT64_CLASS, 1,
+       0, 0.0, false, true, false, false, {}},
+      {"logical", [] { return numeric_matrix(mxLOGICAL_CLASS, 1, 3, {1, 0, 1}); },
+       mxLOGICAL_CLASS, 1, 3, 1.0, false, false, false, false, {1, 0, 1}},
+      {"char", [] { return numeric_matrix(mxCHAR_CLASS, 1, 2, {'h', 'i'}); }, mxCHAR_CLASS, 1, 2,
+       104.0, false, false, false, false, {'h', 'i'}},
+      {"complex", [] { return complex_matrix(1, 2, {1.5, 2}, {-1, 0}); }, D, 1, 2, 1.5, true,
+       true, true, false, {1.5, 2}},
+      {"sparse", [] { return sparse_matrix(2, 2, {0, 3, 0, 4}); }, D, 2, 2, 0.0, true, true,
+       false, true, {0, 3, 0, 4}},
+      {"cell", [] { return cell_array(); }, mxCELL_CLASS, 1, 1, 0.0, false, false, false, false,
+       {}},
+      {"2-by-3 cell", [] { return cell_array(2, 3); }, mxCELL_CLASS, 2, 3, 0.0, false, false,
+       false, false, {}},
+      {"struct", [] { return struct_array(); }, mxSTRUCT_CLASS, 1, 1, 0.0, false, false, false,
+       false, {}},
+  };
+  return cases;
+}
+
+TEST(HostArrays, ConstructorsAsSeenThroughTheInterface) {
+  for (const ArrayCase& c : array_cases()) {
+    SCOPED_TRACE(c.name);
+    const ArrayPtr array = c.make();
+    const mxArray* a = array.get();
+    EXPECT_EQ(mxGetClassID(a), c.class_id);
+    EXPECT_EQ(mxGetM(a), c.m);
+    EXPECT_EQ(mxGetN(a), c.n);
+    EXPECT_EQ(mexhost::rows(*a), c.m);
+    EXPECT_EQ(mexhost::cols(*a), c.n);
+    EXPECT_EQ(mxGetNumberOfElements(a), c.m * c.n);
+    EXPECT_EQ(mxIsEmpty(a), c.m * c.n == 0);
+    EXPECT_EQ(mxGetScalar(a), c.scalar);
+    EXPECT_EQ(mxIsDouble(a), c.is_double);
+    EXPECT_EQ(mxIsNumeric(a), c.is_numeric);
+    EXPECT_EQ(mxIsComplex(a), c.is_complex);
+    EXPECT_EQ(mxIsSparse(a), c.is_sparse);
+    EXPECT_EQ(mexhost::values(*a), c.values);
+  }
+}
+
+TEST(HostArrays, DataPointerOfADoubleArrayReadsAndWritesItsValues) {
+  const ArrayPtr array = mexhost::double_matrix(2, 2, {1, 2, 3, 4});
+  double* data = mxGetPr(array.get());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data[3], 4.0);
+  data[1] = -9.0;
+  EXPECT_EQ(mexhost::values(*array), (std::vector<double>{1, -9, 3, 4}));
+  EXPECT_EQ(mxGetPr(array.get()), data) << "the data must not move between calls";
+}
+
+TEST(HostArrays, DataPointerOfAnotherClassIsAHostError) {
+  const ArrayPtr arrays[] = {mexhost::numeric_matrix(mxINT32_CLASS, 1, 1, {3}),
+                             mexhost::cell_array()};
+  for (const ArrayPtr& array : arrays) {
+    try {
+      mxGetPr(array.get());
+      ADD_FAILURE() << "mxGetPr accepted class " << mxGetClassID(array.get());
+    } catch (const mexhost::HostError& error) {
+      EXPECT_EQ(error.identifier(), "MATLAB:standin:notDouble");
+    }
+  }
+}
+
+TEST(HostArrays, NewDoubleMatrixIsZeroAndOfTheAskedShape) {
+  struct Shape {
+    mwSize m, n;
+    mxComplexity flag;
+  };
+  for (const Shape s : {Shape{3, 2, mxREAL}, Shape{1, 4, mxCOMPLEX}, Shape{0, 1, mxREAL},
+                        Shape{5, 0, mxCOMPLEX}}) {
+    const ArrayPtr array(mxCreateDoubleMatrix(s.m, s.n, s.flag));
+    SCOPED_TRACE(std::to_string(s.m) + "-by-" + std::to_string(s.n));
+    EXPECT_TRUE(mxIsDouble(array.get()));
+    EXPECT_FALSE(mxIsSparse(array.get()));
+    EXPECT_EQ(mxIsComplex(array.get()), s.flag == mxCOMPLEX);
+    EXPECT_EQ(mxGetM(array.get()), static_cast<std::size_t>(s.m));
+    EXPECT_EQ(mxGetN(array.get()), static_cast<std::size_t>(s.n));
+    EXPECT_EQ(mexhost::values(*array), std::vector<double>(static_cast<std::size_t>(s.m * s.n)));
+  }
+}
+
+TEST(HostArrays, NegativeDimensionIsAHostError) {
+  const std::vector<std::pair<const char*, std::function<void()>>> attempts = {
+      {"mxCreateDoubleMatrix(-1, 1)", [] { mxDestroyArray(mxCreateDoubleMatrix(-1, 1, mxREAL)); }},
+      {"mxCreateDoubleMatrix(2, -3)", [] { mxDestroyArray(mxCreateDoubleMatrix(2, -3, mxREAL)); }},
+      {"double_matrix(-1, -1)", [] { mexhost::double_matrix(-1, -1, {1}); }},
+      {"cell_array(1, -2)", [] { mexhost::cell_array(1, -2); }},
+  };
+  for (const auto& [what, attempt] : attempts) {
+    bool raised = false;
+    try {
+      attempt();
+    } catch (const mexhost::HostError& error) {
+      raised = true;
+      EXPECT_EQ(error.identifier(), "MATLAB:standin:negativeDimension") << what;
+    }
+    EXPECT_TRUE(raised) << what;
+  }
+}
+
+TEST(HostArrays, ValuesThatDoNotFitTheShapeAreRejected) {
+  using namespace mexhost;
+  EXPECT_THROW(double_matrix(2, 2, {1, 2, 3}), std::invalid_argument);
+  EXPECT_THROW(numeric_matrix(mxINT8_CLASS, 1, 1, {}), std::invalid_argument);
+  EXPECT_THROW(complex_matrix(1, 2, {1, 2}, {1}), std::invalid_argument);
+  EXPECT_THROW(numeric_matrix(mxCELL_CLASS, 1, 1, {}), std::invalid_argument);
+}
+
+}  // namespace
