@@ -1,0 +1,53 @@
+#include "given_degree_entry.h"
+
+#include "host_layout.h"
+#include "symmetric_solver.h"
+#include "weight_tables.h"
+
+const GivenDegreeTables degprox_tables{&degprox::GENPP, &degprox::TH, &degprox::TG};
+const GivenDegreeTables flatprox_tables{&flatprox::GENPP, &flatprox::TH, &flatprox::TG};
+
+namespace given_degree {
+
+void ADJUST(PADDED_MATRIX& solution, const PADDED_MATRIX& target, int n,
+            const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+            double rho, double beta, Seed seed) {
+  const PADDED_VECTOR<double> weight_copy(node_weight);
+  DD(n, solution, target, rank_weight, weight_copy, rho, beta, seed);
+}
+
+void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
+            const double* degrees, const double* /*unused*/, int n, double rho, double beta,
+            double* result, double exponent, Seed seed) {
+  PADDED_MATRIX target(n);
+  PADDED_MATRIX solution(n);
+  auto degree_input = padded_vector<double>(n);
+  auto target_degree = padded_vector<std::int32_t>(n);
+  auto rank_weight = padded_vector<double>(n);
+  auto node_weight = padded_vector<double>(n);
+
+  fill_target(n, A, B, target);
+  for (int i = 1; i <= n; ++i) degree_input[i] = degrees[i - 1];
+
+  tables.GENPP(n, degree_input, target_degree);
+  tables.TH(n, rank_weight, exponent);
+  tables.TG(n, target_degree, rank_weight, node_weight);
+  ADJUST(solution, target, n, rank_weight, node_weight, rho, beta, seed);
+  copy_solution_out(n, solution, result);
+}
+
+}  // namespace given_degree
+
+void degprox::Lovasz(const double* A, const double* B, const double* degrees,
+                     const double* unused, int n, double rho, double beta, double* result,
+                     double exponent, Seed seed) {
+  given_degree::Lovasz(degprox_tables, A, B, degrees, unused, n, rho, beta, result, exponent,
+                       seed);
+}
+
+void flatprox::Lovasz(const double* A, const double* B, const double* degrees,
+                      const double* unused, int n, double rho, double beta, double* result,
+                      double exponent, Seed seed) {
+  given_degree::Lovasz(flatprox_tables, A, B, degrees, unused, n, rho, beta, result, exponent,
+                       seed);
+}

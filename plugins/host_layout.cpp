@@ -1,0 +1,26 @@
+#include "host_layout.h"
+
+#include <cstddef>
+
+void fill_target(int n, const double* A, const double* B, PADDED_MATRIX& target) {
+  for (int k = 0; k <= n; ++k) {
+    target[0][k] = 0.0;
+    target[k][0] = 0.0;
+  }
+  std::size_t p = 0;
+  for (int i = 1; i <= n; ++i) {
+    double* row = target[i];
+    for (int j = 1; j <= n; ++j, ++p) {
+      const double s = A[p] + B[p];
+      row[j] = s < 0.0 ? 0.0 : s;
+    }
+  }
+}
+
+void copy_solution_out(int n, const PADDED_MATRIX& solution, double* result) {
+  std::size_t p = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double* row = solution[i];
+    for (int j = 1; j <= n; ++j, ++p) result[p] = row[j];
+  }
+}

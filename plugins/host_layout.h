@@ -1,0 +1,12 @@
+#pragma once
+
+#include "padded.h"
+
+// How matrices cross the host boundary. The host hands over A and B column
+// major; column i of A + B becomes row i of the target, with sums below zero
+// raised to 0 (NaN and -0.0 pass through). Row 0 and column 0 hold 0.0.
+void fill_target(int n, const double* A, const double* B, PADDED_MATRIX& target);
+
+// Writes solution[i][j] to result[(i-1)*n + (j-1)], i.e. row major; for the
+// symmetric solution that is the matrix itself in the host's column order.
+void copy_solution_out(int n, const PADDED_MATRIX& solution, double* result);

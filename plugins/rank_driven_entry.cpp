@@ -1,0 +1,26 @@
+#include "rank_driven_entry.h"
+
+#include <cstdint>
+
+#include "host_layout.h"
+#include "padded.h"
+#include "rank_reweighting.h"
+#include "weight_tables.h"
+
+void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, double rho,
+                      double beta, int edge_count, double* result, Seed seed) {
+  PADDED_MATRIX target(n);
+  PADDED_MATRIX solution(n);
+  auto log_increment = padded_vector<double>(n);
+  auto target_degree = padded_vector<std::int32_t>(n);
+  auto rank_weight = padded_vector<double>(n);
+  auto node_weight = padded_vector<double>(n);
+
+  GENH(n, log_increment);
+  GENP(n, alpha, target_degree, edge_count);
+  TH(n, rank_weight);
+  TG(n, target_degree, rank_weight, node_weight);
+  fill_target(n, A, B, target);
+  ADJUST(n, solution, target, log_increment, rank_weight, node_weight, rho, beta, seed);
+  copy_solution_out(n, solution, result);
+}

@@ -1,0 +1,7 @@
+// Host entry point of rankprox.
+#include "mex.h"
+#include "rank_driven_gateway.h"
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  rank_driven_gateway(nlhs, plhs, nrhs, prhs);
+}

@@ -1,0 +1,338 @@
+function given_degree_suite(plugin_dir)
+% GIVEN_DEGREE_SUITE  degprox and flatprox as Octave loads them from
+%   PLUGIN_DIR: result shapes and layout, the values the penalty never
+%   touches, truncation, arguments without effect, the seed, and the
+%   bad-input table. Raises an error naming the failure count if any check
+%   fails.
+  addpath(plugin_dir);
+  rand('state', 1);
+  t = new_tally('given_degree_suite');
+  t = check_loaded(t, plugin_dir);
+  for plugin = {'degprox', 'flatprox'}
+    name = plugin{1};
+    t = check_empty_problem(t, name);
+    t = check_single_node(t, name);
+    t = check_two_node_layout(t, name);
+    t = check_diagonal(t, name);
+    t = check_node_count_truncation(t, name);
+    t = check_non_numbers_are_data(t, name);
+    t = check_seed_is_the_clock(t, name);
+    t = check_no_result_requested(t, name);
+    t = check_table(t, name, bad_input_table(name));
+  end
+  t = check_two_node_worked_example(t);
+  t = check_degree_truncation(t);
+  t = check_arguments_without_effect(t);
+  finish(t);
+end
+
+function t = check_loaded(t, plugin_dir)
+  for plugin = {'degprox', 'flatprox'}
+    want = fullfile(plugin_dir, [plugin{1} '.mex']);
+    t = check(t, strcmp(which(plugin{1}), want), '%s resolves to %s, not %s', plugin{1}, ...
+              which(plugin{1}), want);
+  end
+end
+
+% A valid call on a random n-node problem; degrees in 0..n.
+function args = problem(n, seed)
+  A = rand(n) - 0.3;
+  B = 0.5 * rand(n) - 0.2;
+  degrees = floor(rand(n, 1) * (n + 1));
+  args = {A, B, degrees, [], n, 1, 0.3, 1, seed};
+end
+
+function t = check_empty_problem(t, name)
+  calls = {{[], [], [], [], 0, 1, 0.4, 1}, ...
+           {rand(3), rand(3), [1; 1; 1], [], 0, 1, 0.4, 1, 5}};
+  for c = 1:numel(calls)
+    [x, id] = call_plugin(name, calls{c});
+    t = check(t, isempty(id) && isa(x, 'double') && isequal(size(x), [0, 1]), ...
+              '%s, n = 0 (call %d): expected a 0-by-1 double, got size %s, error "%s"', ...
+              name, c, mat2str(size(x)), id);
+  end
+end
+
+function t = check_single_node(t, name)
+  % {A, B}: the result is the sum, clipped below zero, bit for bit.
+  sums = {0.3, 0.4; -2, 1; 2.5, -2.5; -0, -0; NaN, 1; Inf, 1; -Inf, 1; 1e300, 1e300};
+  for r = 1:rows(sums)
+    [A, B] = sums{r, :};
+    for rho = [1, 0.25]
+      [x, id] = call_plugin(name, {A, B, 1, [], 1, rho, 0.4, 1, 3});
+      t = check(t, isempty(id) && same_bits(x, clipped(A + B)), ...
+                '%s, n = 1, A = %g, B = %g, rho = %g: got %s, error "%s"', name, A, B, rho, ...
+                num2str(x, 17), id);
+    end
+  end
+end
+
+function t = check_two_node_layout(t, name)
+  for trial = 1:5
+    args = problem(2, 100 + trial);
+    args{1}(1, 2) = 0.9;  % a nonzero off-diagonal entry
+    [x, id] = call_plugin(name, args);
+    if ~isempty(id) || ~isequal(size(x), [4, 1])
+      t = check(t, false, '%s, n = 2: got size %s, error "%s"', name, mat2str(size(x)), id);
+      continue;
+    end
+    S = reshape(x, 2, 2);
+    t = check(t, same_bits(x(2), x(3)) && same_bits(S, S.'), ...
+              '%s, n = 2: result %s is not (s11, s12, s12, s22)', name, mat2str(x', 17));
+    t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
+              '%s, n = 2: diagonal %s, clipped sums %s', name, mat2str(diag(S)', 17), ...
+              mat2str(clipped(diag(args{1} + args{2}))', 17));
+  end
+end
+
+% A symmetric target rows agree on after the first pass: the off-diagonal
+% entry is soft-thresholded by beta times the node weight over rho.
+function t = check_two_node_worked_example(t)
+  A = [2, 0.75; 0.75, 1];
+  B = [0.5, 0; 0, -1.5];
+  % {plugin, degrees, exponent, rho, expected s12}
+  examples = {'flatprox', [1; 1], 1, 1, 0.5; ...
+              'flatprox', [0; 2], 3, 0.5, 0.25; ...
+              'degprox', [1; 1], 1, 1, 0.5; ...
+              'degprox', [2; 2], 0, 1, 0.5; ...
+              'degprox', [0; 0], 0, 1, 0.75 - 0.25 * 1.1};
+  for r = 1:rows(examples)
+    [name, degrees, exponent, rho, s12] = examples{r, :};
+    [x, id] = call_plugin(name, {A, B, degrees, [], 2, rho, 0.25, exponent, 9});
+    want = [2.5; s12; s12; 0];
+    t = check(t, isempty(id) && isequal(size(x), [4, 1]) && max(abs(x - want)) <= 4 * eps, ...
+              '%s, worked example %d: got %s, want %s, error "%s"', name, r, ...
+              mat2str(x', 17), mat2str(want', 17), id);
+  end
+end
+
+function t = check_diagonal(t, name)
+  for n = [3, 7, 12]
+    for rho = [0.5, 1, 2.5]
+      args = problem(n, 7 * n);
+      args{6} = rho;
+      [x, id] = call_plugin(name, args);
+      if ~isempty(id) || ~isequal(size(x), [n * n, 1])
+        t = check(t, false, '%s, n = %d: got size %s, error "%s"', name, n, mat2str(size(x)), id);
+        continue;
+      end
+      S = reshape(x, n, n);
+      t = check(t, same_bits(S, S.'), '%s, n = %d, rho = %g: result not symmetric', name, n, rho);
+      t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
+                '%s, n = %d, rho = %g: diagonal is not the clipped diagonal sums', name, n, rho);
+    end
+  end
+end
+
+% n = 4.9 counts as 4, and A and B are read as their first n*n values
+% whatever their shape.
+function t = check_node_count_truncation(t, name)
+  big = problem(5, 41);
+  big{3} = min(big{3}, 4);
+  big{5} = 4.9;
+  small = big;
+  small{1} = reshape(big{1}(1:16), 4, 4);
+  small{2} = reshape(big{2}(1:16), 4, 4);
+  small{3} = big{3}(1:4);
+  small{5} = 4;
+  rows_form = with_arg(big, 1, big{1}(:).', 2, big{2}(:).');
+  [want, id] = call_plugin(name, small);
+  t = check(t, isempty(id) && isequal(size(want), [16, 1]), '%s, n = 4: error "%s"', name, id);
+  for other = {big, rows_form}
+    x = call_plugin(name, other{1});
+    t = check(t, same_bits(x, want), '%s: n = 4.9 on 5-by-5 arrays differs from n = 4', name);
+  end
+end
+
+function t = check_degree_truncation(t)
+  args = problem(4, 43);
+  whole = with_arg(args, 3, [2; 0; 1; 3]);
+  fractional = with_arg(args, 3, [2.7; -0.5; 1.2; 3.99]);
+  as_range = with_arg(args, 3, 0:3, 5, 4);
+  want = call_plugin('degprox', whole);
+  t = check(t, same_bits(call_plugin('degprox', fractional), want), ...
+            'degprox: degrees [2.7 -0.5 1.2 3.99] differ from [2 0 1 3]');
+  % The comparison can fail: one degree more changes the result.
+  t = check(t, ~same_bits(call_plugin('degprox', with_arg(args, 3, [3; 0; 1; 3])), want), ...
+            'degprox: degrees [3 0 1 3] give the result of [2 0 1 3]; the case is insensitive');
+  t = check(t, same_bits(call_plugin('degprox', as_range), ...
+                         call_plugin('degprox', with_arg(as_range, 3, [0; 1; 2; 3]))), ...
+            'degprox: degrees given as the range 0:3 differ from [0; 1; 2; 3]');
+end
+
+% With the seed fixed: degprox ignores argument 4; flatprox ignores the
+% values of argument 3 and arguments 4 and 8.
+function t = check_arguments_without_effect(t)
+  base = problem(6, 47);
+  unused = {[], 1:5, rand(7), 'text', {1, 'a'}, struct('f', 2), int8([1 2]), true, ...
+            single(2), sparse([0 1; 1 0]), complex(1, 2), @sin};
+  for name = {'degprox', 'flatprox'}
+    want = call_plugin(name{1}, base);
+    for u = 1:numel(unused)
+      x = call_plugin(name{1}, with_arg(base, 4, unused{u}));
+      t = check(t, same_bits(x, want), '%s: argument 4 of class %s changes the result', ...
+                name{1}, class(unused{u}));
+    end
+  end
+
+  want = call_plugin('flatprox', base);
+  changes = {'degrees', {3, [6; 0; 3; 99; -5; NaN]}; ...
+             'degrees, longer', {3, (1:20).'}; ...
+             'exponent 0', {8, 0}; ...
+             'exponent 3', {8, 3}; ...
+             'exponent Inf', {8, Inf}; ...
+             'exponent NaN', {8, NaN}; ...
+             'all three', {3, [1; 1; 1; 1; 1; 1], 4, 'x', 8, -2}};
+  for c = 1:rows(changes)
+    x = call_plugin('flatprox', with_arg(base, changes{c, 2}{:}));
+    t = check(t, same_bits(x, want), 'flatprox: changing %s changes the result', changes{c, 1});
+  end
+  % The same changes of degrees and exponent do move degprox.
+  for change = {{3, [6; 0; 3; 1; 5; 2]}, {8, 3}}
+    t = check(t, ~same_bits(call_plugin('degprox', with_arg(base, change{1}{:})), ...
+                            call_plugin('degprox', base)), ...
+              'degprox: changing argument %d has no effect; the flatprox check is insensitive', ...
+              change{1}{1});
+  end
+end
+
+function t = check_non_numbers_are_data(t, name)
+  args = problem(5, 53);
+  args{1}(2, 1) = NaN;
+  args{1}(4, 3) = Inf;
+  args{2}(1, 5) = -Inf;
+  args{2}(3, 3) = NaN;
+  [x, id] = call_plugin(name, args);
+  t = check(t, isempty(id) && isa(x, 'double') && isequal(size(x), [25, 1]), ...
+            '%s: NaN and infinite entries: got size %s, error "%s"', name, mat2str(size(x)), id);
+  if isempty(id)
+    S = reshape(x, 5, 5);
+    t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
+              '%s: NaN and infinite entries: diagonal %s, clipped sums %s', name, ...
+              mat2str(diag(S)', 17), mat2str(clipped(diag(args{1} + args{2}))', 17));
+  end
+end
+
+% Without a seed a call gives the result of the seed that is the clock's
+% second when the call starts.
+function t = check_seed_is_the_clock(t, name)
+  args = problem(8, 0);
+  args{7} = 0.1;  % a beta at which the step draws matter
+  for attempt = 1:5
+    before = floor(time());
+    x = call_plugin(name, args(1:8));
+    if floor(time()) == before
+      break;
+    end
+  end
+  t = check(t, same_bits(x, call_plugin(name, with_arg(args, 9, before))), ...
+            '%s: a call without seed differs from the call with the seed of its second', name);
+  % The comparison can fail: the next second's seed gives another result.
+  t = check(t, ~same_bits(x, call_plugin(name, with_arg(args, 9, before + 1))), ...
+            '%s: seeds %d and %d give one result; the clock check is insensitive', name, ...
+            before, before + 1);
+end
+
+% A statement call (nargout 0) still delivers the result as ans.
+function t = check_no_result_requested(t, name)
+  args = problem(3, 59);
+  [x, id] = call_plugin(name, args, 0);
+  t = check(t, isempty(id) && same_bits(x, call_plugin(name, args)), ...
+            '%s: called with nargout 0: error "%s"', name, id);
+  [~, id] = call_plugin(name, args, 2);
+  t = check(t, strcmp(id, [name ':nargout']), '%s: nargout 2 gave "%s", not %s:nargout', ...
+            name, id, name);
+end
+
+% {label, args, expected}: a mnemonic, or n for success.
+function cases = bad_input_table(name)
+  A = [0.1 0.5 0.8; 0.9 1.0 0.4; 0.3 0.2 2.0];
+  B = [0 0 -0.1; -0.2 0 0; 0.1 0.3 0];
+  ok = {A, B, [1; 2; 0], [], 3, 1, 0.4, 1};
+  given = strcmp(name, 'degprox');
+  % Rows whose outcome differs between the plug-ins: degprox error, else 3.
+  judged = @(mnemonic) ifelse(given, mnemonic, 3);
+  cases = {
+    'no arguments',            {},                                     'nargin'
+    'seven arguments',         ok(1:7),                                'nargin'
+    'ten arguments',           [ok, {1, 1}],                           'nargin'
+    'seven arguments, A int32', with_arg(ok(1:7), 1, int32(A)),        'nargin'
+    'A int32',                 with_arg(ok, 1, int32(A)),              'notRealDouble'
+    'A single',                with_arg(ok, 1, single(A)),             'notRealDouble'
+    'A logical',               with_arg(ok, 1, A > 0.3),               'notRealDouble'
+    'A char',                  with_arg(ok, 1, repmat('a', 3, 3)),     'notRealDouble'
+    'A a struct',              with_arg(ok, 1, struct('a', A)),        'notRealDouble'
+    'A a function handle',     with_arg(ok, 1, @sin),                  'notRealDouble'
+    'B complex',               with_arg(ok, 2, complex(B, 1)),         'notRealDouble'
+    'A sparse',                with_arg(ok, 1, sparse(A)),             'notRealDouble'
+    'degrees logical',         with_arg(ok, 3, logical([1; 1; 0])),    'notRealDouble'
+    'degrees char',            with_arg(ok, 3, '120'),                 'notRealDouble'
+    'degrees a cell',          with_arg(ok, 3, {1, 2, 0}),             'notRealDouble'
+    'degrees int32',           with_arg(ok, 3, int32([1; 2; 0])),      'notRealDouble'
+    'A int32, rho zero',       with_arg(ok, 1, int32(A), 6, 0),        'notRealDouble'
+    'unused a cell',           with_arg(ok, 4, {}),                    3
+    'n a vector',              with_arg(ok, 5, [3 3]),                 'notScalar'
+    'n empty',                 with_arg(ok, 5, []),                    'notScalar'
+    'n char',                  with_arg(ok, 5, '3'),                   'notScalar'
+    'n logical',               with_arg(ok, 5, true),                  'notScalar'
+    'n complex',               with_arg(ok, 5, complex(3, 1)),         'notScalar'
+    'n sparse',                with_arg(ok, 5, sparse(3)),             'notScalar'
+    'rho char',                with_arg(ok, 6, '1'),                   'notScalar'
+    'beta complex',            with_arg(ok, 7, complex(1, 1)),         'notScalar'
+    'exponent a cell',         with_arg(ok, 8, {1}),                   'notScalar'
+    'exponent a struct',       with_arg(ok, 8, struct()),              'notScalar'
+    'n int32',                 with_arg(ok, 5, int32(3)),              3
+    'n single',                with_arg(ok, 5, single(3)),             3
+    'n uint8, rho int8',       with_arg(ok, 5, uint8(3), 6, int8(1)),  3
+    'n NaN',                   with_arg(ok, 5, NaN),                   'badNodeCount'
+    'n Inf',                   with_arg(ok, 5, Inf),                   'badNodeCount'
+    'n -Inf',                  with_arg(ok, 5, -Inf),                  'badNodeCount'
+    'n negative',              with_arg(ok, 5, -1),                    'badNodeCount'
+    'n 46341',                 with_arg(ok, 5, 46341),                 'badNodeCount'
+    'n 2^40',                  with_arg(ok, 5, 2^40),                  'badNodeCount'
+    'n 46340, arrays short',   with_arg(ok, 5, 46340),                 'tooShort'
+    'n 3.9 counts as 3',       with_arg(ok, 5, 3.9),                   3
+    'n -0.5 counts as 0',      with_arg(ok, 5, -0.5),                  0
+    'n 4 for 3-by-3 arrays',   with_arg(ok, 5, 4),                     'tooShort'
+    'A holds 8 values',        with_arg(ok, 1, A(1:8)),                'tooShort'
+    'B empty',                 with_arg(ok, 2, []),                    'tooShort'
+    'two degrees',             with_arg(ok, 3, [1; 1]),                'tooShort'
+    'A 1-by-9',                with_arg(ok, 1, A(:).'),                3
+    'A 3-by-4',                with_arg(ok, 1, [A, A(:, 1)]),          3
+    'rho zero',                with_arg(ok, 6, 0),                     'badRho'
+    'rho -0',                  with_arg(ok, 6, -0),                    'badRho'
+    'rho NaN',                 with_arg(ok, 6, NaN),                   'badRho'
+    'rho -Inf',                with_arg(ok, 6, -Inf),                  'badRho'
+    'rho negative',            with_arg(ok, 6, -2),                    3
+    'beta NaN',                with_arg(ok, 7, NaN),                   'notFinite'
+    'beta Inf',                with_arg(ok, 7, Inf),                   'notFinite'
+    'beta zero',               with_arg(ok, 7, 0),                     3
+    'exponent Inf',            with_arg(ok, 8, Inf),                   judged('notFinite')
+    'exponent NaN',            with_arg(ok, 8, NaN),                   judged('notFinite')
+    'degree above n',          with_arg(ok, 3, [1; 4; 0]),             judged('badDegree')
+    'degree -1',               with_arg(ok, 3, [-1; 1; 0]),            judged('badDegree')
+    'degree NaN',              with_arg(ok, 3, [1; NaN; 0]),           judged('badDegree')
+    'degree Inf',              with_arg(ok, 3, [1; Inf; 0]),           judged('badDegree')
+    'degree 3.9 counts as 3',  with_arg(ok, 3, [1; 3.9; 0]),           3
+    'degree -0.5 counts as 0', with_arg(ok, 3, [-0.5; 1; 0]),          3
+    'degrees beyond n unread', with_arg(ok, 3, [1; 2; 0; 99; NaN]),    3
+    'seed 0',                  [ok, {0}],                              3
+    'seed 2^32 - 1',           [ok, {2^32 - 1}],                       3
+    'seed uint32 max',         [ok, {intmax('uint32')}],               3
+    'seed negative',           [ok, {-1}],                             'badSeed'
+    'seed 2^32',               [ok, {2^32}],                           'badSeed'
+    'seed fractional',         [ok, {1.5}],                            'badSeed'
+    'seed NaN',                [ok, {NaN}],                            'badSeed'
+    'seed Inf',                [ok, {Inf}],                            'badSeed'
+    'seed a vector',           [ok, {[1 2]}],                          'notScalar'
+    'seed char',               [ok, {'1'}],                            'notScalar'
+  };
+end
+
+function v = ifelse(condition, a, b)
+  if condition
+    v = a;
+  else
+    v = b;
+  end
+end

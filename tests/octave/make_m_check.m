@@ -1,0 +1,73 @@
+function make_m_check(source_dir, out_dir, plugin_dir)
+% MAKE_M_CHECK  Builds the plug-ins with matlab/make.m into OUT_DIR and checks
+%   that each built copy gives, on one problem with a fixed seed, bit for bit
+%   the result of the copy in PLUGIN_DIR, and raises the same error
+%   identifier on a bad call.
+  t = new_tally('make_m_check');
+  names = {'degprox', 'flatprox', 'rankprox'};
+  if exist(out_dir, 'dir')
+    for k = 1:numel(names)
+      stale = fullfile(out_dir, [names{k} '.mex']);
+      if exist(stale, 'file')
+        delete(stale);
+      end
+    end
+  end
+  here = pwd();
+  restore = onCleanup(@() cd(here));
+  built = false;
+  try
+    cd(fullfile(source_dir, 'matlab'));
+    make(out_dir);
+    built = true;
+  catch err
+    fprintf('make failed: %s (%s)\n', err.message, err.identifier);
+  end
+  t = check(t, built, 'make(''%s'') raised an error', out_dir);
+  rand('state', 5);
+  for k = 1:numel(names)
+    name = names{k};
+    file = fullfile(out_dir, [name '.mex']);
+    t = check(t, exist(file, 'file') == 3, '%s was not built', file);
+    if exist(file, 'file') ~= 3
+      continue;
+    end
+    [good, bad, bad_id] = sample_calls(name);
+    [want, want_bad, t] = run_copy(t, name, plugin_dir, good, bad);
+    [got, got_bad, t] = run_copy(t, name, out_dir, good, bad);
+    t = check(t, ~isempty(want) && same_bits(got, want), ...
+              '%s from make.m differs from the CMake build', name);
+    t = check(t, strcmp(want_bad, bad_id) && strcmp(got_bad, bad_id), ...
+              '%s bad call: CMake build "%s", make.m build "%s", expected %s', name, ...
+              want_bad, got_bad, bad_id);
+  end
+  finish(t);
+end
+
+% Calls the copy of NAME in FOLDER: Octave caches functions by name, so the
+% other copy is cleared and the folder made current before the call.
+function [x, bad_id, t] = run_copy(t, name, folder, good, bad)
+  clear(name);
+  cd(folder);
+  want = fullfile(folder, [name '.mex']);
+  t = check(t, strcmp(which(name), want), '%s resolves to %s, not %s', name, which(name), want);
+  [x, id] = call_plugin(name, good);
+  t = check(t, isempty(id), '%s in %s: error %s', name, folder, id);
+  [~, bad_id] = call_plugin(name, bad);
+  clear(name);
+end
+
+function [good, bad, bad_id] = sample_calls(name)
+  n = 9;
+  A = rand(n) - 0.3;
+  B = 0.5 * rand(n) - 0.2;
+  if strcmp(name, 'rankprox')
+    good = {A, B, n, 1.5, 1, 0.2, 20, 4242};
+    bad = with_arg(good, 7, -1);
+    bad_id = 'rankprox:badCount';
+  else
+    good = {A, B, floor(rand(n, 1) * (n + 1)), [], n, 1, 0.2, 1.5, 4242};
+    bad = with_arg(good, 5, NaN);
+    bad_id = [name ':badNodeCount'];
+  end
+end

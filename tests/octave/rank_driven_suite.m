@@ -1,0 +1,231 @@
+function rank_driven_suite(plugin_dir)
+% RANK_DRIVEN_SUITE  rankprox as Octave loads it from PLUGIN_DIR: result
+%   shapes and layout, the values the penalty never touches, truncation of n
+%   and edge_count, the seed, and the bad-input table. Raises an error naming
+%   the failure count if any check fails.
+  addpath(plugin_dir);
+  rand('state', 2);
+  t = new_tally('rank_driven_suite');
+  want = fullfile(plugin_dir, 'rankprox.mex');
+  t = check(t, strcmp(which('rankprox'), want), 'rankprox resolves to %s, not %s', ...
+            which('rankprox'), want);
+  t = check_empty_problem(t);
+  t = check_single_node(t);
+  t = check_two_node_layout(t);
+  t = check_diagonal(t);
+  t = check_node_count_truncation(t);
+  t = check_edge_count_truncation(t);
+  t = check_non_numbers_are_data(t);
+  t = check_seed_is_the_clock(t);
+  t = check_result_count(t);
+  t = check_table(t, 'rankprox', bad_input_table());
+  finish(t);
+end
+
+% A valid call on a random n-node problem.
+function args = problem(n, seed)
+  A = rand(n) - 0.3;
+  B = 0.5 * rand(n) - 0.2;
+  args = {A, B, n, 1.5, 1, 0.3, 2 * n, seed};
+end
+
+function t = check_empty_problem(t)
+  calls = {{[], [], 0, 1.5, 1, 0.4, 0}, {rand(3), rand(3), 0, 2.5, 1, 0.4, 10, 5}, ...
+           {[], [], 0.9, 1.5, 1, 0.4, 3.5, 1}};
+  for c = 1:numel(calls)
+    [x, id] = call_plugin('rankprox', calls{c});
+    t = check(t, isempty(id) && isa(x, 'double') && isequal(size(x), [0, 1]), ...
+              'rankprox, n = 0 (call %d): expected a 0-by-1 double, got size %s, error "%s"', ...
+              c, mat2str(size(x)), id);
+  end
+end
+
+function t = check_single_node(t)
+  sums = {0.3, 0.4; -2, 1; 2.5, -2.5; -0, -0; NaN, 1; Inf, 1; -Inf, 1; 1e300, 1e300};
+  for r = 1:rows(sums)
+    [A, B] = sums{r, :};
+    for edge_count = [0, 1, 5]
+      [x, id] = call_plugin('rankprox', {A, B, 1, 1.5, 0.5, 0.4, edge_count, 3});
+      t = check(t, isempty(id) && same_bits(x, clipped(A + B)), ...
+                'rankprox, n = 1, A = %g, B = %g, edge_count %d: got %s, error "%s"', A, B, ...
+                edge_count, num2str(x, 17), id);
+    end
+  end
+end
+
+function t = check_two_node_layout(t)
+  for trial = 1:5
+    args = problem(2, 100 + trial);
+    args{1}(1, 2) = 0.9;
+    args{7} = trial - 1;
+    [x, id] = call_plugin('rankprox', args);
+    if ~isempty(id) || ~isequal(size(x), [4, 1])
+      t = check(t, false, 'rankprox, n = 2: got size %s, error "%s"', mat2str(size(x)), id);
+      continue;
+    end
+    S = reshape(x, 2, 2);
+    t = check(t, same_bits(x(2), x(3)) && same_bits(S, S.'), ...
+              'rankprox, n = 2: result %s is not (s11, s12, s12, s22)', mat2str(x', 17));
+    t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
+              'rankprox, n = 2: diagonal %s, clipped sums %s', mat2str(diag(S)', 17), ...
+              mat2str(clipped(diag(args{1} + args{2}))', 17));
+  end
+end
+
+function t = check_diagonal(t)
+  % {n, alpha, rho, edge_count}; alpha above 2.1 takes the long-tail table.
+  problems = {3, 1.5, 1, 3; 7, 0.5, 0.5, 10; 7, 2.5, 2.5, 10; 12, 3, 1, 40; 12, 1, 0.8, 0};
+  for r = 1:rows(problems)
+    [n, alpha, rho, edge_count] = problems{r, :};
+    args = with_arg(problem(n, 11 * r), 4, alpha, 5, rho, 7, edge_count);
+    [x, id] = call_plugin('rankprox', args);
+    if ~isempty(id) || ~isequal(size(x), [n * n, 1])
+      t = check(t, false, 'rankprox, n = %d: got size %s, error "%s"', n, mat2str(size(x)), id);
+      continue;
+    end
+    S = reshape(x, n, n);
+    t = check(t, same_bits(S, S.'), 'rankprox, problem %d: result not symmetric', r);
+    t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
+              'rankprox, problem %d: diagonal is not the clipped diagonal sums', r);
+  end
+end
+
+% n = 4.9 counts as 4; A and B are read as their first n*n values.
+function t = check_node_count_truncation(t)
+  big = with_arg(problem(5, 41), 3, 4.9);
+  small = with_arg(big, 1, reshape(big{1}(1:16), 4, 4), 2, reshape(big{2}(1:16), 4, 4), 3, 4);
+  rows_form = with_arg(big, 1, big{1}(:).', 2, big{2}(:).');
+  [want, id] = call_plugin('rankprox', small);
+  t = check(t, isempty(id) && isequal(size(want), [16, 1]), 'rankprox, n = 4: error "%s"', id);
+  for other = {big, rows_form}
+    x = call_plugin('rankprox', other{1});
+    t = check(t, same_bits(x, want), 'rankprox: n = 4.9 on 5-by-5 arrays differs from n = 4');
+  end
+end
+
+function t = check_edge_count_truncation(t)
+  args = problem(6, 43);
+  want = call_plugin('rankprox', with_arg(args, 7, 6));
+  t = check(t, same_bits(call_plugin('rankprox', with_arg(args, 7, 6.7)), want), ...
+            'rankprox: edge_count 6.7 differs from 6');
+  t = check(t, same_bits(call_plugin('rankprox', with_arg(args, 7, int16(6))), want), ...
+            'rankprox: edge_count int16(6) differs from 6');
+  % The comparison can fail: one edge more changes the result.
+  t = check(t, ~same_bits(call_plugin('rankprox', with_arg(args, 7, 7)), want), ...
+            'rankprox: edge_count 7 gives the result of 6; the case is insensitive');
+  zero = call_plugin('rankprox', with_arg(args, 7, 0));
+  t = check(t, same_bits(call_plugin('rankprox', with_arg(args, 7, -0.5)), zero), ...
+            'rankprox: edge_count -0.5 differs from 0');
+end
+
+function t = check_non_numbers_are_data(t)
+  args = problem(5, 53);
+  args{1}(2, 1) = NaN;
+  args{1}(4, 3) = Inf;
+  args{2}(1, 5) = -Inf;
+  args{2}(3, 3) = NaN;
+  [x, id] = call_plugin('rankprox', args);
+  t = check(t, isempty(id) && isa(x, 'double') && isequal(size(x), [25, 1]), ...
+            'rankprox: NaN and infinite entries: got size %s, error "%s"', mat2str(size(x)), id);
+  if isempty(id)
+    S = reshape(x, 5, 5);
+    t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
+              'rankprox: NaN and infinite entries: diagonal %s, clipped sums %s', ...
+              mat2str(diag(S)', 17), mat2str(clipped(diag(args{1} + args{2}))', 17));
+  end
+end
+
+function t = check_seed_is_the_clock(t)
+  args = with_arg(problem(8, 0), 6, 0.1);
+  for attempt = 1:5
+    before = floor(time());
+    x = call_plugin('rankprox', args(1:7));
+    if floor(time()) == before
+      break;
+    end
+  end
+  t = check(t, same_bits(x, call_plugin('rankprox', with_arg(args, 8, before))), ...
+            'rankprox: a call without seed differs from the call with the seed of its second');
+  t = check(t, ~same_bits(x, call_plugin('rankprox', with_arg(args, 8, before + 1))), ...
+            'rankprox: seeds %d and %d give one result; the clock check is insensitive', ...
+            before, before + 1);
+end
+
+function t = check_result_count(t)
+  args = problem(3, 59);
+  [x, id] = call_plugin('rankprox', args, 0);
+  t = check(t, isempty(id) && same_bits(x, call_plugin('rankprox', args)), ...
+            'rankprox: called with nargout 0: error "%s"', id);
+  [~, id] = call_plugin('rankprox', args, 2);
+  t = check(t, strcmp(id, 'rankprox:nargout'), 'rankprox: nargout 2 gave "%s"', id);
+end
+
+% {label, args, expected}: a mnemonic, or n for success.
+function cases = bad_input_table()
+  A = [0.1 0.5 0.8; 0.9 1.0 0.4; 0.3 0.2 2.0];
+  B = [0 0 -0.1; -0.2 0 0; 0.1 0.3 0];
+  ok = {A, B, 3, 1.5, 1, 0.4, 3};
+  cases = {
+    'no arguments',              {},                                   'nargin'
+    'six arguments',             ok(1:6),                              'nargin'
+    'nine arguments',            [ok, {1, 1}],                         'nargin'
+    'six arguments, A int32',    with_arg(ok(1:6), 1, int32(A)),       'nargin'
+    'A int32',                   with_arg(ok, 1, int32(A)),            'notRealDouble'
+    'A single',                  with_arg(ok, 1, single(A)),           'notRealDouble'
+    'A logical',                 with_arg(ok, 1, A > 0.3),             'notRealDouble'
+    'A char',                    with_arg(ok, 1, repmat('a', 3, 3)),   'notRealDouble'
+    'A a cell',                  with_arg(ok, 1, num2cell(A)),         'notRealDouble'
+    'A a struct',                with_arg(ok, 1, struct('a', A)),      'notRealDouble'
+    'B complex',                 with_arg(ok, 2, complex(B, 1)),       'notRealDouble'
+    'B sparse',                  with_arg(ok, 2, sparse(B)),           'notRealDouble'
+    'B int8, n NaN',             with_arg(ok, 2, int8(B), 3, NaN),     'notRealDouble'
+    'n a vector',                with_arg(ok, 3, [3 3]),               'notScalar'
+    'n empty',                   with_arg(ok, 3, []),                  'notScalar'
+    'n char',                    with_arg(ok, 3, '3'),                 'notScalar'
+    'n logical',                 with_arg(ok, 3, true),                'notScalar'
+    'alpha a cell',              with_arg(ok, 4, {1.5}),               'notScalar'
+    'alpha complex',             with_arg(ok, 4, complex(1.5, 1)),     'notScalar'
+    'rho char',                  with_arg(ok, 5, '1'),                 'notScalar'
+    'beta complex',              with_arg(ok, 6, complex(1, 1)),       'notScalar'
+    'edge_count a struct',       with_arg(ok, 7, struct()),            'notScalar'
+    'edge_count a vector',       with_arg(ok, 7, [3 3]),               'notScalar'
+    'n int32',                   with_arg(ok, 3, int32(3)),            3
+    'n single, alpha single',    with_arg(ok, 3, single(3), 4, single(1.5)), 3
+    'n NaN',                     with_arg(ok, 3, NaN),                 'badNodeCount'
+    'n Inf',                     with_arg(ok, 3, Inf),                 'badNodeCount'
+    'n negative',                with_arg(ok, 3, -1),                  'badNodeCount'
+    'n 46341',                   with_arg(ok, 3, 46341),               'badNodeCount'
+    'n 46340, arrays short',     with_arg(ok, 3, 46340),               'tooShort'
+    'n 3.9 counts as 3',         with_arg(ok, 3, 3.9),                 3
+    'n 4 for 3-by-3 arrays',     with_arg(ok, 3, 4),                   'tooShort'
+    'B holds 8 values',          with_arg(ok, 2, B(1:8)),              'tooShort'
+    'A empty',                   with_arg(ok, 1, []),                  'tooShort'
+    'A 1-by-9',                  with_arg(ok, 1, A(:).'),              3
+    'alpha NaN',                 with_arg(ok, 4, NaN),                 'notFinite'
+    'alpha Inf',                 with_arg(ok, 4, Inf),                 'notFinite'
+    'alpha -Inf',                with_arg(ok, 4, -Inf),                'notFinite'
+    'alpha zero',                with_arg(ok, 4, 0),                   3
+    'alpha negative',            with_arg(ok, 4, -1),                  3
+    'alpha 2.5 (long tail)',     with_arg(ok, 4, 2.5),                 3
+    'rho zero',                  with_arg(ok, 5, 0),                   'badRho'
+    'rho NaN',                   with_arg(ok, 5, NaN),                 'badRho'
+    'rho Inf',                   with_arg(ok, 5, Inf),                 'badRho'
+    'rho negative',              with_arg(ok, 5, -2),                  3
+    'beta NaN',                  with_arg(ok, 6, NaN),                 'notFinite'
+    'beta -Inf',                 with_arg(ok, 6, -Inf),                'notFinite'
+    'edge_count NaN',            with_arg(ok, 7, NaN),                 'badCount'
+    'edge_count Inf',            with_arg(ok, 7, Inf),                 'badCount'
+    'edge_count negative',       with_arg(ok, 7, -1),                  'badCount'
+    'edge_count 2^31',           with_arg(ok, 7, 2^31),                'badCount'
+    'edge_count 2^31 - 1',       with_arg(ok, 7, 2^31 - 1),            3
+    'edge_count 0',              with_arg(ok, 7, 0),                   3
+    'edge_count -0.5 counts as 0', with_arg(ok, 7, -0.5),              3
+    'seed 0',                    [ok, {0}],                            3
+    'seed 2^32 - 1',             [ok, {2^32 - 1}],                     3
+    'seed negative',             [ok, {-1}],                           'badSeed'
+    'seed 2^32',                 [ok, {2^32}],                         'badSeed'
+    'seed fractional',           [ok, {0.5}],                          'badSeed'
+    'seed NaN',                  [ok, {NaN}],                          'badSeed'
+    'seed a cell',               [ok, {{1}}],                          'notScalar'
+  };
+end

@@ -1,0 +1,183 @@
+// degprox and flatprox through the stand-in host: the bad-input table, the
+// layout of the result, and the seed argument.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin_call.h"
+
+namespace {
+
+using mexhost::ArrayPtr;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// A valid call on a 3-node problem.
+Call valid_call() {
+  Call c;
+  c.args.push_back(mexhost::double_matrix(3, 3, {0.1, 0.9, 0.3, 0.5, 1.0, 0.2, 0.8, 0.4, 2.0}));
+  c.args.push_back(mexhost::double_matrix(3, 3, {0.0, -0.2, 0.1, 0.0, 0.0, 0.3, -0.1, 0.0, 0.0}));
+  c.args.push_back(mexhost::double_matrix(3, 1, {1.0, 2.0, 0.0}));
+  c.args.push_back(mexhost::empty_double());
+  c.args.push_back(mexhost::scalar(3));
+  c.args.push_back(mexhost::scalar(1.0));
+  c.args.push_back(mexhost::scalar(0.4));
+  c.args.push_back(mexhost::scalar(1.0));
+  return c;
+}
+
+void set(Call& c, int position, ArrayPtr value) { c.set(position, std::move(value)); }
+
+struct BadCase {
+  const char* what;
+  std::function<void(Call&)> change;
+  const char* degprox_error;   // nullptr: the call succeeds
+  const char* flatprox_error;
+};
+
+
+const std::vector<BadCase>& bad_cases() {
+  using namespace mexhost;
+  static const std::vector<BadCase> cases = {
+      {"seven arguments", [](Call& c) { c.args.pop_back(); }, "nargin", "nargin"},
+      {"ten arguments",
+       [](Call& c) {
+         c.args.push_back(scalar(1));
+         c.args.push_back(scalar(1));
+       },
+       "nargin", "nargin"},
+      {"two results", [](Call& c) { c.nlhs = 2; }, "nargout", "nargout"},
+      {"A int32", [](Call& c) { set(c, 1, numeric_matrix(mxINT32_CLASS, 3, 3, std::vector<double>(9, 1))); },
+       "notRealDouble", "notRealDouble"},
+      {"B complex",
+       [](Call& c) { set(c, 2, complex_matrix(3, 3, std::vector<double>(9, 1), std::vector<double>(9, 1))); },
+       "notRealDouble", "notRealDouble"},
+      {"A sparse", [](Call& c) { set(c, 1, sparse_matrix(3, 3, std::vector<double>(9, 1))); },
+       "notRealDouble", "notRealDouble"},
+      {"degrees logical",
+       [](Call& c) { set(c, 3, numeric_matrix(mxLOGICAL_CLASS, 3, 1, {1, 1, 0})); },
+       "notRealDouble", "notRealDouble"},
+      {"degrees a cell", [](Call& c) { set(c, 3, cell_array()); }, "notRealDouble",
+       "notRealDouble"},
+      {"unused a cell", [](Call& c) { set(c, 4, cell_array()); }, nullptr, nullptr},
+      {"n a vector", [](Call& c) { set(c, 5, double_matrix(1, 2, {3, 3})); }, "notScalar",
+       "notScalar"},
+      {"n empty", [](Call& c) { set(c, 5, empty_double()); }, "notScalar", "notScalar"},
+      {"rho a char", [](Call& c) { set(c, 6, numeric_matrix(mxCHAR_CLASS, 1, 1, {49})); },
+       "notScalar", "notScalar"},
+      {"beta complex", [](Call& c) { set(c, 7, complex_matrix(1, 1, {1}, {1})); }, "notScalar",
+       "notScalar"},
+      {"exponent a cell", [](Call& c) { set(c, 8, cell_array()); }, "notScalar", "notScalar"},
+      {"n int32 scalar", [](Call& c) { set(c, 5, numeric_matrix(mxINT32_CLASS, 1, 1, {3})); },
+       nullptr, nullptr},
+      {"n NaN", [](Call& c) { set(c, 5, scalar(nan)); }, "badNodeCount", "badNodeCount"},
+      {"n infinite", [](Call& c) { set(c, 5, scalar(inf)); }, "badNodeCount", "badNodeCount"},
+      {"n negative", [](Call& c) { set(c, 5, scalar(-1)); }, "badNodeCount", "badNodeCount"},
+      {"n squared beyond 32 bits", [](Call& c) { set(c, 5, scalar(46341)); }, "badNodeCount",
+       "badNodeCount"},
+      {"n largest, arrays short", [](Call& c) { set(c, 5, scalar(46340)); }, "tooShort",
+       "tooShort"},
+      {"n 3.9 counts as 3", [](Call& c) { set(c, 5, scalar(3.9)); }, nullptr, nullptr},
+      {"n 4 for 3-by-3 A", [](Call& c) { set(c, 5, scalar(4)); }, "tooShort", "tooShort"},
+      {"two degrees", [](Call& c) { set(c, 3, double_matrix(2, 1, {1, 1})); }, "tooShort",
+       "tooShort"},
+      {"rho zero", [](Call& c) { set(c, 6, scalar(0)); }, "badRho", "badRho"},
+      {"rho NaN", [](Call& c) { set(c, 6, scalar(nan)); }, "badRho", "badRho"},
+      {"rho infinite", [](Call& c) { set(c, 6, scalar(-inf)); }, "badRho", "badRho"},
+      {"rho negative", [](Call& c) { set(c, 6, scalar(-2)); }, nullptr, nullptr},
+      {"beta NaN", [](Call& c) { set(c, 7, scalar(nan)); }, "notFinite", "notFinite"},
+      {"exponent infinite", [](Call& c) { set(c, 8, scalar(inf)); }, "notFinite", nullptr},
+      {"degree above n", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, 4, 0})); }, "badDegree",
+       nullptr},
+      {"degree 3.9 counts as 3", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, 3.9, 0})); },
+       nullptr, nullptr},
+      {"degree -1", [](Call& c) { set(c, 3, double_matrix(3, 1, {-1, 1, 0})); }, "badDegree",
+       nullptr},
+      {"degree -0.5 counts as 0", [](Call& c) { set(c, 3, double_matrix(3, 1, {-0.5, 1, 0})); },
+       nullptr, nullptr},
+      {"degree NaN", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, nan, 0})); }, "badDegree",
+       nullptr},
+      {"seed negative", [](Call& c) { c.args.push_back(scalar(-1)); }, "badSeed", "badSeed"},
+      {"seed 2^32", [](Call& c) { c.args.push_back(scalar(4294967296.0)); }, "badSeed",
+       "badSeed"},
+      {"seed fractional", [](Call& c) { c.args.push_back(scalar(1.5)); }, "badSeed", "badSeed"},
+      {"seed NaN", [](Call& c) { c.args.push_back(scalar(nan)); }, "badSeed", "badSeed"},
+      {"seed a vector", [](Call& c) { c.args.push_back(double_matrix(1, 2, {1, 2})); },
+       "notScalar", "notScalar"},
+      {"seed 2^32 - 1", [](Call& c) { c.args.push_back(scalar(4294967295.0)); }, nullptr,
+       nullptr},
+      {"A holds NaN and infinity",
+       [](Call& c) { set(c, 1, double_matrix(3, 3, {nan, 1, inf, 1, -inf, 0, nan, 2, 1})); },
+       nullptr, nullptr},
+  };
+  return cases;
+}
+
+TEST(GivenDegreeGateway, BadInputTable) {
+  for (const std::string name : {"degprox", "flatprox"}) {
+    for (const BadCase& bad : bad_cases()) {
+      Call call = valid_call();
+      bad.change(call);
+      const char* expected = name == "degprox" ? bad.degprox_error : bad.flatprox_error;
+      expect_outcome(name, bad.what, expected, call.run(name));
+    }
+  }
+}
+
+TEST(GivenDegreeGateway, ResultIsColumnOfNSquared) {
+  for (const std::string name : {"degprox", "flatprox"}) {
+    Call call = valid_call();
+    const auto result = call.run(name);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(mxGetM(result.outputs[0].get()), 9u);
+    EXPECT_EQ(mxGetN(result.outputs[0].get()), 1u);
+  }
+}
+
+TEST(GivenDegreeGateway, EmptyProblemGivesZeroByOne) {
+  for (const std::string name : {"degprox", "flatprox"}) {
+    Call call = valid_call();
+    set(call, 1, mexhost::empty_double());
+    set(call, 2, mexhost::empty_double());
+    set(call, 3, mexhost::empty_double());
+    set(call, 5, mexhost::scalar(0));
+    const auto result = call.run(name);
+    ASSERT_TRUE(result.ok) << result.identifier;
+    EXPECT_EQ(mxGetM(result.outputs[0].get()), 0u);
+    EXPECT_EQ(mxGetN(result.outputs[0].get()), 1u);
+  }
+}
+
+TEST(GivenDegreeGateway, SeedPinsTheResult) {
+  for (const std::string name : {"degprox", "flatprox"}) {
+    Call call = valid_call();
+    call.args.push_back(mexhost::scalar(123456789.0));
+    const auto first = result_values(call.run(name));
+    const auto second = result_values(call.run(name));
+    ASSERT_EQ(first.size(), 9u);
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), 9 * sizeof(double)), 0) << name;
+  }
+}
+
+TEST(GivenDegreeGateway, TwoNodeLayoutAndClippedDiagonal) {
+  // Host column i becomes target row i; the result holds (s11, s12, s12, s22).
+  for (const std::string name : {"degprox", "flatprox"}) {
+    Call call = valid_call();
+    set(call, 1, mexhost::double_matrix(2, 2, {1.5, 0.2, 0.9, -3.0}));
+    set(call, 2, mexhost::double_matrix(2, 2, {0.25, 0.0, 0.0, 1.0}));
+    set(call, 3, mexhost::double_matrix(2, 1, {1, 1}));
+    set(call, 5, mexhost::scalar(2));
+    const auto x = result_values(call.run(name));
+    ASSERT_EQ(x.size(), 4u);
+    EXPECT_EQ(x[0], 1.75);
+    EXPECT_EQ(x[3], 0.0);
+    EXPECT_EQ(x[1], x[2]);
+  }
+}
+
+}  // namespace

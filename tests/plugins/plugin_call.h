@@ -1,0 +1,56 @@
+#pragma once
+
+// Calls of the plug-ins through the stand-in host, with arguments that a
+// test can replace one by one, and the check of a call's outcome.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mex_loader.h"
+
+inline const mexhost::Plugin& plugin(const std::string& name) {
+  static const mexhost::Plugin degprox(PLUGIN_DIR "/degprox.mexa64");
+  static const mexhost::Plugin flatprox(PLUGIN_DIR "/flatprox.mexa64");
+  static const mexhost::Plugin rankprox(PLUGIN_DIR "/rankprox.mexa64");
+  if (name == "degprox") return degprox;
+  return name == "flatprox" ? flatprox : rankprox;
+}
+
+struct Call {
+  std::vector<mexhost::ArrayPtr> args;
+  int nlhs = 1;
+
+  void set(int position, mexhost::ArrayPtr value) { args.at(position - 1) = std::move(value); }
+
+  mexhost::CallResult run(const std::string& name) const {
+    std::vector<const mxArray*> raw;
+    for (const mexhost::ArrayPtr& a : args) raw.push_back(a.get());
+    return plugin(name).call(nlhs, raw);
+  }
+};
+
+// expected: the mnemonic of the error, or nullptr for a call that succeeds.
+inline void expect_outcome(const std::string& name, const char* what, const char* expected,
+                           const mexhost::CallResult& result) {
+  if (expected == nullptr) {
+    EXPECT_TRUE(result.ok) << name << ", " << what << ": " << result.identifier << " "
+                           << result.message;
+    if (result.ok) {
+      EXPECT_EQ(result.outputs.size(), 1u) << name << ", " << what;
+    }
+    return;
+  }
+  EXPECT_FALSE(result.ok) << name << ", " << what << ": no error";
+  EXPECT_EQ(result.identifier, name + ":" + expected) << what;
+  if (std::string(expected) != "nargout") {
+    EXPECT_NE(result.message.find("argument"), std::string::npos) << what << ": " << result.message;
+  }
+}
+
+inline std::vector<double> result_values(const mexhost::CallResult& result) {
+  EXPECT_TRUE(result.ok) << result.identifier << " " << result.message;
+  return result.ok ? mexhost::values(*result.outputs.at(0)) : std::vector<double>{};
+}

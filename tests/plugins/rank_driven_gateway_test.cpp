@@ -1,0 +1,144 @@
+// rankprox through the stand-in host: the bad-input table, the layout of
+// the result, truncation of n and edge_count, and the seed argument.
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin_call.h"
+
+namespace {
+
+using namespace mexhost;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+enum { A = 1, B, N, ALPHA, RHO, BETA, EDGES, SEED };
+
+// A valid call on a 4-node problem, seeded.
+Call valid_call() {
+  Call c;
+  c.args.push_back(double_matrix(4, 4, {1.0, 0.9, 0.3, 0.5, 0.9, 1.0, 0.2, 0.8, 0.3, 0.2, 1.0,
+                                        0.4, 0.5, 0.8, 0.4, 1.0}));
+  c.args.push_back(double_matrix(4, 4, std::vector<double>(16, 0.05)));
+  c.args.push_back(scalar(4));
+  c.args.push_back(scalar(2.5));
+  c.args.push_back(scalar(1.0));
+  c.args.push_back(scalar(0.3));
+  c.args.push_back(scalar(3));
+  c.args.push_back(scalar(99));
+  return c;
+}
+
+struct BadCase {
+  const char* what;
+  std::function<void(Call&)> change;
+  const char* error;  // nullptr: the call succeeds
+};
+
+const std::vector<BadCase>& bad_cases() {
+  static const std::vector<BadCase> cases = {
+      {"six arguments", [](Call& c) { c.args.resize(6); }, "nargin"},
+      {"nine arguments", [](Call& c) { c.args.push_back(scalar(1)); }, "nargin"},
+      {"seven arguments, no seed", [](Call& c) { c.args.pop_back(); }, nullptr},
+      {"two results", [](Call& c) { c.nlhs = 2; }, "nargout"},
+      {"no result requested", [](Call& c) { c.nlhs = 0; }, nullptr},
+      {"A int32", [](Call& c) { c.set(A, numeric_matrix(mxINT32_CLASS, 4, 4, std::vector<double>(16, 1))); },
+       "notRealDouble"},
+      {"B sparse", [](Call& c) { c.set(B, sparse_matrix(4, 4, std::vector<double>(16, 1))); },
+       "notRealDouble"},
+      {"B complex",
+       [](Call& c) { c.set(B, complex_matrix(4, 4, std::vector<double>(16, 1), std::vector<double>(16, 1))); },
+       "notRealDouble"},
+      {"A a struct", [](Call& c) { c.set(A, struct_array()); }, "notRealDouble"},
+      {"n a vector", [](Call& c) { c.set(N, double_matrix(2, 1, {4, 4})); }, "notScalar"},
+      {"alpha logical", [](Call& c) { c.set(ALPHA, numeric_matrix(mxLOGICAL_CLASS, 1, 1, {1})); },
+       "notScalar"},
+      {"edge_count a cell", [](Call& c) { c.set(EDGES, cell_array()); }, "notScalar"},
+      {"n NaN", [](Call& c) { c.set(N, scalar(nan)); }, "badNodeCount"},
+      {"n negative", [](Call& c) { c.set(N, scalar(-2)); }, "badNodeCount"},
+      {"n squared beyond 32 bits", [](Call& c) { c.set(N, scalar(1e6)); }, "badNodeCount"},
+      {"n 5 for 4-by-4 A", [](Call& c) { c.set(N, scalar(5)); }, "tooShort"},
+      {"B too short", [](Call& c) { c.set(B, double_matrix(3, 3, std::vector<double>(9, 0))); },
+       "tooShort"},
+      {"alpha NaN", [](Call& c) { c.set(ALPHA, scalar(nan)); }, "notFinite"},
+      {"alpha infinite", [](Call& c) { c.set(ALPHA, scalar(inf)); }, "notFinite"},
+      {"rho zero", [](Call& c) { c.set(RHO, scalar(0)); }, "badRho"},
+      {"rho NaN", [](Call& c) { c.set(RHO, scalar(nan)); }, "badRho"},
+      {"beta infinite", [](Call& c) { c.set(BETA, scalar(-inf)); }, "notFinite"},
+      {"edge_count NaN", [](Call& c) { c.set(EDGES, scalar(nan)); }, "badCount"},
+      {"edge_count negative", [](Call& c) { c.set(EDGES, scalar(-1)); }, "badCount"},
+      {"edge_count 2^31", [](Call& c) { c.set(EDGES, scalar(2147483648.0)); }, "badCount"},
+      {"edge_count 2^31 - 1", [](Call& c) { c.set(EDGES, scalar(2147483647.0)); }, nullptr},
+      {"edge_count -0.5 counts as 0", [](Call& c) { c.set(EDGES, scalar(-0.5)); }, nullptr},
+      {"seed fractional", [](Call& c) { c.set(SEED, scalar(0.25)); }, "badSeed"},
+      {"seed infinite", [](Call& c) { c.set(SEED, scalar(inf)); }, "badSeed"},
+      {"A holds NaN", [](Call& c) { c.set(A, double_matrix(4, 4, std::vector<double>(16, nan))); },
+       nullptr},
+  };
+  return cases;
+}
+
+TEST(RankDrivenGateway, BadInputTable) {
+  for (const BadCase& bad : bad_cases()) {
+    Call call = valid_call();
+    bad.change(call);
+    expect_outcome("rankprox", bad.what, bad.error, call.run("rankprox"));
+  }
+}
+
+TEST(RankDrivenGateway, EmptyProblemGivesZeroByOne) {
+  Call call = valid_call();
+  call.set(A, empty_double());
+  call.set(B, empty_double());
+  call.set(N, scalar(0));
+  const auto result = call.run("rankprox");
+  ASSERT_TRUE(result.ok) << result.identifier;
+  EXPECT_EQ(mxGetM(result.outputs[0].get()), 0u);
+  EXPECT_EQ(mxGetN(result.outputs[0].get()), 1u);
+}
+
+TEST(RankDrivenGateway, SingleNodeIsClippedSum) {
+  Call call = valid_call();
+  call.set(A, scalar(0.75));
+  call.set(B, scalar(-2.0));
+  call.set(N, scalar(1));
+  EXPECT_EQ(result_values(call.run("rankprox")), std::vector<double>{0.0});
+  call.set(B, scalar(0.5));
+  EXPECT_EQ(result_values(call.run("rankprox")), std::vector<double>{1.25});
+}
+
+TEST(RankDrivenGateway, TwoNodeLayoutAndClippedDiagonal) {
+  Call call = valid_call();
+  call.set(A, double_matrix(2, 2, {1.5, 0.2, 0.9, -3.0}));
+  call.set(B, double_matrix(2, 2, {0.25, 0.0, 0.0, 1.0}));
+  call.set(N, scalar(2));
+  const auto x = result_values(call.run("rankprox"));
+  ASSERT_EQ(x.size(), 4u);
+  EXPECT_EQ(x[0], 1.75);
+  EXPECT_EQ(x[3], 0.0);
+  EXPECT_EQ(x[1], x[2]);
+}
+
+TEST(RankDrivenGateway, CountsAreTruncatedTowardZero) {
+  Call whole = valid_call();
+  Call fractional = valid_call();
+  fractional.set(N, scalar(4.9));
+  fractional.set(EDGES, scalar(3.7));
+  const auto expected = result_values(whole.run("rankprox"));
+  const auto got = result_values(fractional.run("rankprox"));
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(std::memcmp(got.data(), expected.data(), 16 * sizeof(double)), 0);
+}
+
+TEST(RankDrivenGateway, SeedPinsTheResult) {
+  Call call = valid_call();
+  const auto first = result_values(call.run("rankprox"));
+  const auto second = result_values(call.run("rankprox"));
+  ASSERT_EQ(first.size(), 16u);
+  EXPECT_EQ(std::memcmp(first.data(), second.data(), 16 * sizeof(double)), 0);
+}
+
+}  // namespace

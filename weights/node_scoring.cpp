@@ -1,0 +1,56 @@
+#include "node_scoring.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The heap's order: plain < on magnitudes, with NaN above every number so
+// that the order stays strict and weak. A row holding a NaN scores NaN
+// whichever way its magnitudes are consumed, so this changes no result.
+bool below(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+
+// Score of one row: the magnitudes leave the heap largest first, and the k-th
+// is added as m * weight[k] + score. Leaves the heap empty.
+double row_score(int n, int i, const double* row, const double* weight,
+                 std::vector<double>& heap) {
+  for (int j = 1; j <= n; ++j) {
+    if (j == i) continue;
+    heap.push_back(std::fabs(row[j]));
+    std::push_heap(heap.begin(), heap.end(), below);
+  }
+  double score = 0.0;
+  for (int k = 1; k <= n - 1; ++k) {
+    std::pop_heap(heap.begin(), heap.end(), below);
+    const double m = heap.back();
+    heap.pop_back();
+    score = m * weight[k] + score;
+  }
+  return score;
+}
+
+}  // namespace
+
+bool cmp_score(const RANK_SCORE& a, const RANK_SCORE& b) { return a.score > b.score; }
+
+void CAL_SCORE(int n, const PADDED_MATRIX& matrix, const PADDED_VECTOR<double>& weight,
+               std::vector<RANK_SCORE>& scores) {
+  std::vector<double> heap;  // one buffer for all rows of the call
+  for (int i = 1; i <= n; ++i) {
+    scores[i] = RANK_SCORE{row_score(n, i, matrix[i], weight.data(), heap), i};
+  }
+}
+
+// cmp_score does not order a NaN against anything, so a sort over NaN scores
+// would have no defined result. The entries with NaN scores are therefore
+// moved behind all others first and the sort sees only numbers; NaN scores
+// rank last, in no particular order among themselves. Without NaN scores the
+// partition moves nothing and this is the plain unstable sort.
+void rank_nodes(int n, std::vector<RANK_SCORE>& scores) {
+  if (n < 2) return;
+  const auto first = scores.begin() + 1;
+  const auto last = scores.begin() + 1 + n;
+  const auto numbers_end =
+      std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
+  std::sort(first, numbers_end, cmp_score);
+}

@@ -1,0 +1,127 @@
+#include "rank_reweighting.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "node_scoring.h"
+#include "rank_score.h"
+#include "symmetric_solver.h"
+
+namespace rankprox {
+namespace {
+
+constexpr int iteration_limit = 50;
+
+// The working state of one ADJUST call, every vector indexed 1..n.
+struct Reweighting {
+  explicit Reweighting(int n)
+      : row_scores(static_cast<std::size_t>(n) + 1),
+        solution_scores(static_cast<std::size_t>(n) + 1),
+        assigned_weight(padded_vector<double>(n)),
+        solution_weight(padded_vector<double>(n)),
+        score_offset(padded_vector<double>(n, 0.0)),
+        offset_step(padded_vector<double>(n, 0.5)),
+        last_gap(padded_vector<double>(n, 0.0)) {}
+
+  std::vector<RANK_SCORE> row_scores;
+  std::vector<RANK_SCORE> solution_scores;
+  PADDED_VECTOR<double> assigned_weight;
+  PADDED_VECTOR<double> solution_weight;
+  PADDED_VECTOR<double> score_offset;
+  PADDED_VECTOR<double> offset_step;
+  PADDED_VECTOR<double> last_gap;
+};
+
+// The node at rank r of a sorted ranking receives node_weight[n+1-r]: the top
+// node gets the smallest multiplier.
+void hand_out(int n, const std::vector<RANK_SCORE>& ranking,
+              const PADDED_VECTOR<double>& node_weight, PADDED_VECTOR<double>& weight) {
+  for (int r = 1; r <= n; ++r) weight[ranking[r].index] = node_weight[n + 1 - r];
+}
+
+// Row ranking from DD's row scores (in node order) plus the offsets, then the
+// ranking of the solution by its node scores.
+void rank_both(int n, const PADDED_MATRIX& solution, const PADDED_VECTOR<double>& log_increment,
+               const PADDED_VECTOR<double>& node_weight, Reweighting& s) {
+  for (int i = 1; i <= n; ++i) s.row_scores[i].score = s.row_scores[i].score + s.score_offset[i];
+  rank_nodes(n, s.row_scores);
+  hand_out(n, s.row_scores, node_weight, s.assigned_weight);
+  CAL_SCORE(n, solution, log_increment, s.solution_scores);
+  rank_nodes(n, s.solution_scores);
+  hand_out(n, s.solution_scores, node_weight, s.solution_weight);
+}
+
+// A step grows while a node's gap keeps its sign and shrinks when it flips;
+// no draw when the gap or the previous one is 0 (always so in the first
+// iteration) or NaN.
+double adapted_step(double step, double t) {
+  if (t > 0) return ((draw_percent() * 0.005 + 1.0) * 1.3) * step;
+  if (t < 0) return step / (draw_percent() * 0.005 + 1.0);
+  return step;
+}
+
+// Moves every node's offset by its gap, nodes in index order. Returns whether
+// every node got the same multiplier from both rankings.
+bool update_offsets(int n, Reweighting& s) {
+  bool agreed = true;
+  for (int i = 1; i <= n; ++i) {
+    const double g = s.assigned_weight[i] - s.solution_weight[i];
+    s.offset_step[i] = adapted_step(s.offset_step[i], g * s.last_gap[i]);
+    s.score_offset[i] = g * s.offset_step[i] + s.score_offset[i];
+    s.last_gap[i] = g;
+    if (!(s.assigned_weight[i] == s.solution_weight[i])) agreed = false;
+  }
+  return agreed;
+}
+
+// Agreement over the top ranks 1..half-1: the node at rank r of the row
+// ranking must receive the same multiplier from the solution ranking as from
+// the row ranking (not necessarily be the same node, since equal degrees give
+// equal multipliers); a NaN multiplier disagrees. With half <= 1 there is
+// nothing to compare and the iteration is settled.
+bool settled(int n, const Reweighting& s) {
+  const int half = static_cast<int>(n * 0.5);
+  for (int r = 1; r <= half - 1; ++r) {
+    const int node = s.row_scores[r].index;
+    if (!(s.assigned_weight[node] == s.solution_weight[node])) return false;
+  }
+  return true;
+}
+
+AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighting& s,
+                         bool agreed, bool is_settled) {
+  return AdjustIteration{dd_weight,     s.assigned_weight, s.solution_weight, s.last_gap,
+                         s.offset_step, s.score_offset,    agreed,            is_settled};
+}
+
+}  // namespace
+
+void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+            const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
+            const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed,
+            AdjustTrace* trace) {
+  seed_generator(seed);
+  Reweighting s(n);
+  CAL_SCORE(n, target, log_increment, s.row_scores);
+  rank_nodes(n, s.row_scores);
+  hand_out(n, s.row_scores, node_weight, s.assigned_weight);
+
+  bool previous_settled = false;
+  for (int iteration = 1;; ++iteration) {
+    PADDED_VECTOR<double> dd_weight;
+    if (trace) dd_weight = s.assigned_weight;
+    DD(n, solution, target, rank_weight, s.assigned_weight, rho, beta, s.row_scores, seed);
+    if (trace) ++trace->dd_calls;
+    rank_both(n, solution, log_increment, node_weight, s);
+    const bool agreed = update_offsets(n, s);
+    const bool is_settled = settled(n, s);
+    if (trace) trace->iterations.push_back(snapshot(dd_weight, s, agreed, is_settled));
+    // Stop after two settled iterations in a row (full agreement counts for the
+    // second), or at the limit.
+    if (previous_settled && (agreed || is_settled)) return;
+    if (iteration == iteration_limit) return;
+    previous_settled = is_settled;
+  }
+}
+
+}  // namespace rankprox
