@@ -10,7 +10,8 @@
 #include "symmetric_solver.h"
 
 // The rank re-weighting loop written out step by step, as plainly as it reads,
-// for comparison with ADJUST. It calls the real DD and CAL_SCORE; its sort is
+// for comparison with ADJUST. The solve and the node scoring are passed in
+// (the real DD and CAL_SCORE, or plain transcriptions of them); its sort is
 // its own, and it reports whether any ranking met equal scores, where the
 // order of the real, unstable sort is not defined.
 struct TranscribedRun {
@@ -39,12 +40,12 @@ inline bool sort_highest_first(int n, std::vector<RANK_SCORE>& a) {
   return tie;
 }
 
-inline TranscribedRun transcribed_adjust(int n, PADDED_MATRIX& solution,
-                                         const PADDED_MATRIX& target,
-                                         const std::vector<double>& log_increment,
-                                         const std::vector<double>& rank_weight,
-                                         const std::vector<double>& node_weight, double rho,
-                                         double beta, std::uint32_t seed) {
+// solve(assigned_weight, row_scores) runs one symmetric solve into the
+// solution; score(matrix, scores) scores the nodes of target or solution.
+template <class Matrix, class Solve, class Score>
+TranscribedRun transcribed_adjust(int n, const Matrix& solution, const Matrix& target,
+                                  const std::vector<double>& node_weight, std::uint32_t seed,
+                                  Solve solve, Score score) {
   TranscribedRun run;
   const std::size_t size = static_cast<std::size_t>(n) + 1;
 
@@ -60,13 +61,13 @@ inline TranscribedRun transcribed_adjust(int n, PADDED_MATRIX& solution,
   bool previous_settled = false;
   int finished = 0;
 
-  CAL_SCORE(n, target, log_increment, row_scores);
+  score(target, row_scores);
   if (sort_highest_first(n, row_scores)) run.tied = true;
   for (int r = 1; r <= n; ++r) assigned_weight[row_scores[r].index] = node_weight[n + 1 - r];
 
   while (true) {
     // Solve.
-    DD(n, solution, target, rank_weight, assigned_weight, rho, beta, row_scores, seed);
+    solve(assigned_weight, row_scores);
     run.dd_calls = run.dd_calls + 1;
 
     // Offsets.
@@ -77,7 +78,7 @@ inline TranscribedRun transcribed_adjust(int n, PADDED_MATRIX& solution,
     for (int r = 1; r <= n; ++r) assigned_weight[row_scores[r].index] = node_weight[n + 1 - r];
 
     // Solution ranking.
-    CAL_SCORE(n, solution, log_increment, solution_scores);
+    score(solution, solution_scores);
     if (sort_highest_first(n, solution_scores)) run.tied = true;
     for (int r = 1; r <= n; ++r) {
       solution_weight[solution_scores[r].index] = node_weight[n + 1 - r];
@@ -119,4 +120,21 @@ inline TranscribedRun transcribed_adjust(int n, PADDED_MATRIX& solution,
   run.score_offset = score_offset;
   run.offset_step = offset_step;
   return run;
+}
+
+// The loop over the real DD and CAL_SCORE.
+inline TranscribedRun transcribed_adjust(int n, PADDED_MATRIX& solution,
+                                         const PADDED_MATRIX& target,
+                                         const std::vector<double>& log_increment,
+                                         const std::vector<double>& rank_weight,
+                                         const std::vector<double>& node_weight, double rho,
+                                         double beta, std::uint32_t seed) {
+  return transcribed_adjust(
+      n, solution, target, node_weight, seed,
+      [&](const std::vector<double>& weight, std::vector<RANK_SCORE>& row_scores) {
+        DD(n, solution, target, rank_weight, weight, rho, beta, row_scores, seed);
+      },
+      [&](const PADDED_MATRIX& matrix, std::vector<RANK_SCORE>& scores) {
+        CAL_SCORE(n, matrix, log_increment, scores);
+      });
 }
