@@ -1,5 +1,7 @@
 #include "row_prox.h"
 
+#include "magnitude_sort.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -7,36 +9,30 @@
 namespace {
 
 // Fills slots 1..n-1 with the off-diagonal entries in column order and sorts
-// them by magnitude, largest first; ties end in any order. NaN magnitudes are
-// not ordered by cmp_absolute_score, so they are moved behind every other
-// entry first and the sort sees only numbers; the NaN entries then take the
-// last rank positions.
+// them by magnitude, largest first.
 void gather_and_sort(RowScratch& scratch, int n, int i, const double* y) {
   RANK_SCORE* slot = scratch.entries.data();
   int filled = 0;
   for (int j = 1; j <= n; ++j) {
     if (j != i) slot[++filled] = RANK_SCORE{y[j], j};
   }
-  RANK_SCORE* first = slot + 1;
-  RANK_SCORE* last = slot + n;
-  RANK_SCORE* numbers_end =
-      std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
-  std::sort(first, numbers_end, cmp_absolute_score);
+  sort_by_magnitude(slot + 1, slot + n, scratch.sort_buffer);
 }
 
-// Number of the block that ends at rank k: blocks t..top are pooled with k.
-int pooled_block(const RowScratch& scratch, int k) {
-  const double* R = scratch.running_sum.data();
-  const std::int32_t* E = scratch.block_end.data();
-  const double* S = scratch.block_value.data();
-  if (scratch.top == 0) return 1;
+// Number of the block that ends at rank k, whose running sum is sum_k:
+// blocks t..top are pooled with k. Block m covers ranks blocks[m-1].end + 1
+// through blocks[m].end.
+int pooled_block(const PoolBlock* blocks, int top, int k, double sum_k) {
+  if (top == 0) return 1;
   int lo = 1;
-  int hi = scratch.top;
+  int hi = top;
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
-    const double length = static_cast<double>(k - E[mid - 1]);
-    const double d = length * S[mid] - (R[k] - R[E[mid - 1]]);
-    if (d == 0 || S[mid] == 0) return mid;
+    const PoolBlock& before = blocks[mid - 1];
+    const double value = blocks[mid].value;
+    const double length = static_cast<double>(k - before.end);
+    const double d = length * value - (sum_k - before.end_sum);
+    if (d == 0 || value == 0) return mid;
     if (d > 0) {
       lo = mid + 1;
     } else {
@@ -48,29 +44,32 @@ int pooled_block(const RowScratch& scratch, int k) {
 
 // Pool adjacent violators over z[k] = a[k] - c * row_weight[k], keeping every
 // block value at least 0; the block values never increase along the stack.
+// The running sum R[k] = (a[k] + R[k-1]) - c * row_weight[k] is kept for the
+// current rank and, in each block, at the block's end.
 void pool(RowScratch& scratch, int n, const double* row_weight, double c) {
   const RANK_SCORE* slot = scratch.entries.data();
-  double* R = scratch.running_sum.data();
-  std::int32_t* E = scratch.block_end.data();
-  double* S = scratch.block_value.data();
-  R[0] = 0.0;
-  E[0] = 0;
-  scratch.top = 0;
+  PoolBlock* blocks = scratch.blocks.data();
+  blocks[0] = PoolBlock{0.0, 0.0, 0};
+  int top = 0;
+  double sum_k = 0.0;
   for (int k = 1; k <= n - 1; ++k) {
-    R[k] = (std::fabs(slot[k].score) + R[k - 1]) - c * row_weight[k];
-    const int t = pooled_block(scratch, k);
-    const double sum = R[k] - R[E[t - 1]];
-    E[t] = k;
-    S[t] = (sum > 0 ? sum : 0.0) / static_cast<double>(k - E[t - 1]);
-    scratch.top = t;
+    sum_k = (std::fabs(slot[k].score) + sum_k) - c * row_weight[k];
+    const int t = pooled_block(blocks, top, k, sum_k);
+    const PoolBlock& before = blocks[t - 1];
+    const double sum = sum_k - before.end_sum;
+    const double value = (sum > 0 ? sum : 0.0) / static_cast<double>(k - before.end);
+    blocks[t] = PoolBlock{value, sum_k, k};
+    top = t;
   }
+  scratch.top = top;
 }
 
 void write_back(const RowScratch& scratch, double* x) {
   const RANK_SCORE* slot = scratch.entries.data();
+  const PoolBlock* blocks = scratch.blocks.data();
   for (int m = 1; m <= scratch.top; ++m) {
-    const double value = scratch.block_value[m];
-    for (int p = scratch.block_end[m - 1] + 1; p <= scratch.block_end[m]; ++p) {
+    const double value = blocks[m].value;
+    for (int p = blocks[m - 1].end + 1; p <= blocks[m].end; ++p) {
       x[slot[p].index] = slot[p].score > 0 ? value : 0.0 - value;
     }
   }
@@ -78,9 +77,10 @@ void write_back(const RowScratch& scratch, double* x) {
 
 double row_score(const RowScratch& scratch, const double* rank_weight) {
   double score = 0.0;
+  const PoolBlock* blocks = scratch.blocks.data();
   for (int m = 1; m <= scratch.top; ++m) {
-    const double value = scratch.block_value[m];
-    for (int p = scratch.block_end[m - 1] + 1; p <= scratch.block_end[m]; ++p) {
+    const double value = blocks[m].value;
+    for (int p = blocks[m - 1].end + 1; p <= blocks[m].end; ++p) {
       score = score + value * rank_weight[p];
     }
   }
@@ -91,9 +91,8 @@ double row_score(const RowScratch& scratch, const double* rank_weight) {
 
 RowScratch::RowScratch(int n)
     : entries(static_cast<std::size_t>(n) + 2),
-      running_sum(static_cast<std::size_t>(n) + 2),
-      block_end(static_cast<std::size_t>(n) + 2),
-      block_value(static_cast<std::size_t>(n) + 2) {}
+      blocks(static_cast<std::size_t>(n) + 2),
+      sort_buffer(static_cast<std::size_t>(n) + 2) {}
 
 void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,

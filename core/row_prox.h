@@ -5,17 +5,24 @@
 
 #include "rank_score.h"
 
-// Scratch of the row operator for rows of order n: the entries of a row, the
-// running sums R, and the block ends E and values S of the pooling stack, each
-// indexed from 0. A pass reuses one scratch for all its rows.
+// One block of the pooling stack: its value S, the running sum R at its last
+// rank, and that rank E.
+struct PoolBlock {
+  double value;
+  double end_sum;
+  std::int32_t end;
+};
+
+// Scratch of the row operator for rows of order n: the entries of a row in
+// slots 1..n-1, the pooling stack blocks[0..top] (block 0 ends at rank 0 with
+// sum 0) and the sort's buffer. A pass reuses one scratch for all its rows.
 class RowScratch {
  public:
   explicit RowScratch(int n);
 
   std::vector<RANK_SCORE> entries;
-  std::vector<double> running_sum;
-  std::vector<std::int32_t> block_end;
-  std::vector<double> block_value;
+  std::vector<PoolBlock> blocks;
+  std::vector<RANK_SCORE> sort_buffer;
   int top = 0;
 };
 

@@ -1,0 +1,68 @@
+#include "magnitude_sort.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Below this many entries a comparison sort is faster than the radix passes.
+constexpr std::ptrdiff_t radix_threshold = 300;
+
+constexpr int digit_bits = 8;
+constexpr int digits = 64 / digit_bits;
+constexpr int buckets = 1 << digit_bits;
+
+// For magnitudes that are numbers, the bit pattern of |y| read as an unsigned
+// integer orders like |y|; its complement orders largest first.
+std::uint64_t descending_key(const RANK_SCORE& e) {
+  return ~std::bit_cast<std::uint64_t>(std::fabs(e.score));
+}
+
+unsigned digit_of(std::uint64_t key, int d) {
+  return static_cast<unsigned>(key >> (d * digit_bits)) & (buckets - 1);
+}
+
+// Least significant digit first; a digit that every key shares is skipped.
+void radix_sort(RANK_SCORE* first, std::size_t count, std::vector<RANK_SCORE>& buffer) {
+  std::array<std::array<std::uint32_t, buckets>, digits> histogram{};
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint64_t key = descending_key(first[p]);
+    for (int d = 0; d < digits; ++d) ++histogram[d][digit_of(key, d)];
+  }
+  RANK_SCORE* from = first;
+  RANK_SCORE* to = buffer.data();
+  const std::uint64_t some_key = descending_key(first[0]);
+  for (int d = 0; d < digits; ++d) {
+    auto& counts = histogram[d];
+    if (counts[digit_of(some_key, d)] == count) continue;
+    std::uint32_t start = 0;
+    for (std::uint32_t& c : counts) {
+      const std::uint32_t size = c;
+      c = start;
+      start += size;
+    }
+    for (std::size_t p = 0; p < count; ++p) to[counts[digit_of(descending_key(from[p]), d)]++] = from[p];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + count, first);
+}
+
+}  // namespace
+
+void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer) {
+  RANK_SCORE* numbers_end =
+      std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
+  const std::ptrdiff_t count = numbers_end - first;
+  if (count >= radix_threshold) {
+    if (buffer.size() < static_cast<std::size_t>(count)) buffer.resize(static_cast<std::size_t>(count));
+    radix_sort(first, static_cast<std::size_t>(count), buffer);
+    return;
+  }
+  // Through a lambda, so that the comparison is inlined into the sort.
+  std::sort(first, numbers_end,
+            [](const RANK_SCORE& a, const RANK_SCORE& b) { return cmp_absolute_score(a, b); });
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <vector>
+
+#include "rank_score.h"
+
+// Orders the entries [first, last) of a row by magnitude, largest first, as
+// cmp_absolute_score does; entries of equal magnitude end in no particular
+// order. cmp_absolute_score does not order NaN magnitudes, so NaN entries are
+// moved behind every number first and take the last positions. buffer is
+// scratch of at least last - first records, kept by the caller between rows.
+void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer);

@@ -1,0 +1,117 @@
+// The ordering of a row's entries by magnitude: both of its algorithms (a
+// comparison sort for short rows, a radix sort for long ones), ties, signed
+// zeros, infinities, subnormals and NaN; and the row operator on long rows
+// against the literal transcription.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_test_support.h"
+#include "magnitude_sort.h"
+#include "row_prox.h"
+
+namespace {
+
+using core_test::same_bits;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+enum class Values { distinct, ties, awkward };
+
+std::vector<RANK_SCORE> random_entries(std::mt19937& rng, int count, Values kind) {
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  const double awkward[] = {0.0, -0.0, inf, -inf, nan, 5e-324, -5e-324, 1e308, -2.0, 2.0};
+  std::vector<RANK_SCORE> entries;
+  for (int j = 1; j <= count; ++j) {
+    double v = value(rng);
+    if (kind == Values::ties) v = std::round(v * 4) / 4;
+    if (kind == Values::awkward && rng() % 3 == 0) v = awkward[rng() % 10];
+    entries.push_back(RANK_SCORE{v, j});
+  }
+  return entries;
+}
+
+// A permutation of the input: numbers first, by magnitude, largest first,
+// then every NaN.
+void expect_ordered(const std::vector<RANK_SCORE>& input, const std::vector<RANK_SCORE>& sorted) {
+  const auto numbers_end = std::partition_point(
+      sorted.begin(), sorted.end(), [](const RANK_SCORE& e) { return !std::isnan(e.score); });
+  EXPECT_TRUE(std::all_of(numbers_end, sorted.end(),
+                          [](const RANK_SCORE& e) { return std::isnan(e.score); }));
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), numbers_end, cmp_absolute_score));
+  std::vector<int> in, out;
+  for (const RANK_SCORE& e : input) in.push_back(e.index);
+  for (const RANK_SCORE& e : sorted) {
+    out.push_back(e.index);
+    const double original = input[static_cast<std::size_t>(e.index - 1)].score;
+    EXPECT_TRUE(same_bits(e.score, original)) << "entry " << e.index << " changed";
+  }
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(in, out);
+}
+
+TEST(SortByMagnitude, OrdersRowsOfEverySizeAndKind) {
+  std::mt19937 rng(9);
+  std::vector<RANK_SCORE> buffer;
+  for (int count : {0, 1, 2, 17, 299, 300, 301, 1000, 4099}) {
+    for (Values kind : {Values::distinct, Values::ties, Values::awkward}) {
+      const auto input = random_entries(rng, count, kind);
+      auto sorted = input;
+      sort_by_magnitude(sorted.data(), sorted.data() + sorted.size(), buffer);
+      SCOPED_TRACE(testing::Message() << "count " << count << " kind " << static_cast<int>(kind));
+      expect_ordered(input, sorted);
+    }
+  }
+}
+
+TEST(SortByMagnitude, DistinctMagnitudesGiveTheComparisonSortsOrder) {
+  std::mt19937 rng(10);
+  std::vector<RANK_SCORE> buffer;
+  for (int count : {50, 300, 2000}) {
+    const auto input = random_entries(rng, count, Values::distinct);
+    auto sorted = input;
+    auto expected = input;
+    sort_by_magnitude(sorted.data(), sorted.data() + sorted.size(), buffer);
+    std::sort(expected.begin(), expected.end(), cmp_absolute_score);
+    for (std::size_t p = 0; p < sorted.size(); ++p) {
+      ASSERT_EQ(sorted[p].index, expected[p].index) << "count " << count << " rank " << p + 1;
+    }
+  }
+}
+
+// Rows long enough for the radix sort: the operator must still equal the
+// literal transcription bit for bit.
+TEST(RowScoreLongRows, EqualsTheLiteralOperatorBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  for (int n : {302, 640, 1500}) {
+    for (double power : {1.0, -0.5}) {
+      reference::Row y(n + 1), w(n + 1), rank_weight(n + 1);
+      for (int j = 1; j <= n; ++j) y[j] = value(rng);
+      for (int k = 1; k <= n; ++k) {
+        w[k] = 0.3 * std::pow(std::log(k + 1.0), power);
+        rank_weight[k] = std::pow(std::log(k + 1.0), 0.25);
+      }
+      const int i = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+      reference::Row expected(n + 1, core_test::kSentinel);
+      std::vector<reference::Score> expected_scores(n + 1, reference::Score{0.0, 0});
+      reference::row_score(n, i, expected, y, w, 1.5, 1.0, &expected_scores, &rank_weight);
+
+      std::vector<double> x(n + 1, core_test::kSentinel);
+      std::vector<RANK_SCORE> scores(n + 1, RANK_SCORE{0.0, 0});
+      ROW_SCORE(n, i, x.data(), y.data(), w.data(), 1.5, 1.0, scores.data(), rank_weight.data());
+      for (int j = 0; j <= n; ++j) {
+        ASSERT_TRUE(same_bits(x[j], expected[j])) << "n=" << n << " column " << j;
+      }
+      EXPECT_TRUE(same_bits(scores[i].score, expected_scores[i].score));
+      EXPECT_EQ(scores[i].index, i);
+    }
+  }
+}
+
+}  // namespace
