@@ -10,7 +10,7 @@
 namespace {
 
 // Below this many entries a comparison sort is faster than the radix passes.
-constexpr std::ptrdiff_t radix_threshold = 300;
+constexpr std::size_t radix_threshold = 300;
 
 constexpr int digit_bits = 8;
 constexpr int digits = 64 / digit_bits;
@@ -51,18 +51,42 @@ void radix_sort(RANK_SCORE* first, std::size_t count, std::vector<RANK_SCORE>& b
   if (from != first) std::copy(from, from + count, first);
 }
 
-}  // namespace
-
-void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer) {
-  RANK_SCORE* numbers_end =
-      std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
-  const std::ptrdiff_t count = numbers_end - first;
+// Numbers only: a radix sort for long ranges, a comparison sort otherwise.
+void order_numbers(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer) {
+  const auto count = static_cast<std::size_t>(last - first);
   if (count >= radix_threshold) {
-    if (buffer.size() < static_cast<std::size_t>(count)) buffer.resize(static_cast<std::size_t>(count));
-    radix_sort(first, static_cast<std::size_t>(count), buffer);
+    if (buffer.size() < count) buffer.resize(count);
+    radix_sort(first, count, buffer);
     return;
   }
   // Through a lambda, so that the comparison is inlined into the sort.
-  std::sort(first, numbers_end,
+  std::sort(first, last,
             [](const RANK_SCORE& a, const RANK_SCORE& b) { return cmp_absolute_score(a, b); });
+}
+
+RANK_SCORE* move_nan_behind(RANK_SCORE* first, RANK_SCORE* last) {
+  return std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
+}
+
+}  // namespace
+
+void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer) {
+  order_numbers(first, move_nan_behind(first, last), buffer);
+}
+
+void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
+                                     std::vector<RANK_SCORE>& buffer) {
+  RANK_SCORE* numbers_end = move_nan_behind(first, last);
+  auto moves_left = 2 * (numbers_end - first) + 16;
+  for (RANK_SCORE* p = first + 1; p < numbers_end; ++p) {
+    const RANK_SCORE entry = *p;
+    RANK_SCORE* q = p;
+    for (; q != first && cmp_absolute_score(entry, q[-1]); --q) *q = q[-1];
+    *q = entry;
+    moves_left -= p - q;
+    if (moves_left < 0) {
+      order_numbers(first, numbers_end, buffer);
+      return;
+    }
+  }
 }

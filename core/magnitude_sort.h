@@ -10,3 +10,10 @@
 // moved behind every number first and take the last positions. buffer is
 // scratch of at least last - first records, kept by the caller between rows.
 void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer);
+
+// The same for entries that are already close to that order, such as a row in
+// the order of its previous solve: an insertion sort, cheap when few entries
+// are out of place, that starts afresh with the full sort once it has moved
+// entries about twice as often as there are entries.
+void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
+                                     std::vector<RANK_SCORE>& buffer);

@@ -8,15 +8,24 @@
 
 namespace {
 
-// Fills slots 1..n-1 with the off-diagonal entries in column order and sorts
-// them by magnitude, largest first.
-void gather_and_sort(RowScratch& scratch, int n, int i, const double* y) {
+// Fills slots 1..n-1 with the off-diagonal entries and sorts them by
+// magnitude, largest first. With rank_order, the entries are gathered in the
+// order of the row's previous solve, sorted from there, and their new order
+// is written back to rank_order; otherwise they are gathered by column.
+void gather_and_sort(RowScratch& scratch, int n, int i, const double* y,
+                     std::int32_t* rank_order) {
   RANK_SCORE* slot = scratch.entries.data();
-  int filled = 0;
-  for (int j = 1; j <= n; ++j) {
-    if (j != i) slot[++filled] = RANK_SCORE{y[j], j};
+  if (rank_order == nullptr) {
+    int filled = 0;
+    for (int j = 1; j <= n; ++j) {
+      if (j != i) slot[++filled] = RANK_SCORE{y[j], j};
+    }
+    sort_by_magnitude(slot + 1, slot + n, scratch.sort_buffer);
+    return;
   }
-  sort_by_magnitude(slot + 1, slot + n, scratch.sort_buffer);
+  for (int p = 1; p <= n - 1; ++p) slot[p] = RANK_SCORE{y[rank_order[p]], rank_order[p]};
+  sort_nearly_sorted_by_magnitude(slot + 1, slot + n, scratch.sort_buffer);
+  for (int p = 1; p <= n - 1; ++p) rank_order[p] = slot[p].index;
 }
 
 // Number of the block that ends at rank k, whose running sum is sum_k:
@@ -96,11 +105,12 @@ RowScratch::RowScratch(int n)
 
 void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,
-               double weight_scale, RANK_SCORE* row_scores, const double* rank_weight) {
+               double weight_scale, RANK_SCORE* row_scores, const double* rank_weight,
+               std::int32_t* rank_order) {
   const double c = weight_scale / rho;
   scratch.top = 0;
   if (n > 1) {
-    gather_and_sort(scratch, n, i, target_row);
+    gather_and_sort(scratch, n, i, target_row, rank_order);
     pool(scratch, n, row_weight, c);
     write_back(scratch, solution_row);
   }

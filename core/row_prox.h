@@ -40,8 +40,11 @@ void ROW_SCORE(int n, int i, double* solution_row, const double* target_row,
                RANK_SCORE* row_scores, const double* rank_weight);
 
 // Both forms with a caller-held scratch of order n; row_scores and rank_weight
-// are null in the form without a row score.
+// are null in the form without a row score. rank_order, when given, holds in
+// positions 1..n-1 the off-diagonal columns of row i in the rank order of the
+// row's previous solve (any order the first time) and receives their order in
+// this one: a solver that solves the same row again and again sorts it faster.
 void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,
                double weight_scale, RANK_SCORE* row_scores = nullptr,
-               const double* rank_weight = nullptr);
+               const double* rank_weight = nullptr, std::int32_t* rank_order = nullptr);

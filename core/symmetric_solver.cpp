@@ -9,20 +9,26 @@
 namespace {
 
 // What a pass needs beyond its arguments: the row weights, which are the same
-// on every pass of one solve, and the row operator's scratch.
+// on every pass of one solve, the row operator's scratch, and each row's rank
+// order from the previous pass, from which the next pass sorts the row.
 class PassWorkspace {
  public:
   PassWorkspace(int n, const PADDED_VECTOR<double>& rank_weight,
                 const PADDED_VECTOR<double>& node_weight, double beta)
-      : row_weight(n), scratch(n) {
+      : row_weight(n), scratch(n), rank_order(n) {
     for (int i = 1; i <= n; ++i) {
       const double scale = beta * node_weight[i];
       for (int k = 1; k <= n - 1; ++k) row_weight[i][k] = scale * rank_weight[k];
+      int p = 0;
+      for (int j = 1; j <= n; ++j) {
+        if (j != i) rank_order[i][++p] = j;
+      }
     }
   }
 
   PADDED_MATRIX row_weight;
   RowScratch scratch;
+  PaddedMatrixOf<std::int32_t> rank_order;
 };
 
 void run_pass(PassWorkspace& work, int n, PADDED_MATRIX& solution,
@@ -30,7 +36,7 @@ void run_pass(PassWorkspace& work, int n, PADDED_MATRIX& solution,
               const double* rank_weight) {
   for (int i = 1; i <= n; ++i) {
     ROW_SCORE(work.scratch, n, i, solution[i], working_target[i], work.row_weight[i], rho, 1.0,
-              row_scores, rank_weight);
+              row_scores, rank_weight, work.rank_order[i]);
   }
 }
 

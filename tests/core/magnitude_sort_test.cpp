@@ -45,12 +45,17 @@ void expect_ordered(const std::vector<RANK_SCORE>& input, const std::vector<RANK
                           [](const RANK_SCORE& e) { return std::isnan(e.score); }));
   EXPECT_TRUE(std::is_sorted(sorted.begin(), numbers_end, cmp_absolute_score));
   std::vector<int> in, out;
-  for (const RANK_SCORE& e : input) in.push_back(e.index);
+  std::vector<double> value_of(input.size() + 1);
+  for (const RANK_SCORE& e : input) {
+    in.push_back(e.index);
+    value_of[static_cast<std::size_t>(e.index)] = e.score;
+  }
   for (const RANK_SCORE& e : sorted) {
     out.push_back(e.index);
-    const double original = input[static_cast<std::size_t>(e.index - 1)].score;
-    EXPECT_TRUE(same_bits(e.score, original)) << "entry " << e.index << " changed";
+    EXPECT_TRUE(same_bits(e.score, value_of[static_cast<std::size_t>(e.index)]))
+        << "entry " << e.index << " changed";
   }
+  std::sort(in.begin(), in.end());
   std::sort(out.begin(), out.end());
   EXPECT_EQ(in, out);
 }
@@ -65,6 +70,30 @@ TEST(SortByMagnitude, OrdersRowsOfEverySizeAndKind) {
       sort_by_magnitude(sorted.data(), sorted.data() + sorted.size(), buffer);
       SCOPED_TRACE(testing::Message() << "count " << count << " kind " << static_cast<int>(kind));
       expect_ordered(input, sorted);
+    }
+  }
+}
+
+// Inputs a few swaps away from sorted, and far from it (where the insertion
+// sort gives up and starts afresh).
+TEST(SortNearlySortedByMagnitude, OrdersRowsOfEverySizeAndKind) {
+  std::mt19937 rng(12);
+  std::vector<RANK_SCORE> buffer;
+  for (int count : {0, 1, 2, 40, 301, 2000}) {
+    for (Values kind : {Values::distinct, Values::ties, Values::awkward}) {
+      for (int swaps : {0, 3, count}) {
+        auto input = random_entries(rng, count, kind);
+        sort_by_magnitude(input.data(), input.data() + input.size(), buffer);
+        for (int s = 0; s < swaps && count > 1; ++s) {
+          const auto p = rng() % static_cast<unsigned>(count - 1);
+          std::swap(input[p], input[p + (s % 2 == 0 ? 1 : (count - 1 - p) / 2)]);
+        }
+        auto sorted = input;
+        sort_nearly_sorted_by_magnitude(sorted.data(), sorted.data() + sorted.size(), buffer);
+        SCOPED_TRACE(testing::Message() << "count " << count << " kind " << static_cast<int>(kind)
+                                        << " swaps " << swaps);
+        expect_ordered(input, sorted);
+      }
     }
   }
 }
@@ -110,6 +139,34 @@ TEST(RowScoreLongRows, EqualsTheLiteralOperatorBitForBit) {
       }
       EXPECT_TRUE(same_bits(scores[i].score, expected_scores[i].score));
       EXPECT_EQ(scores[i].index, i);
+    }
+  }
+}
+
+// A row solved again from the rank order of its previous solve gives the same
+// row, and leaves the new rank order behind.
+TEST(RowScoreRankOrder, ResolvingFromThePreviousOrderChangesNothing) {
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  for (int n : {2, 9, 120, 700}) {
+    std::vector<double> y(n + 1), w(n + 1);
+    for (int k = 1; k <= n; ++k) w[k] = 0.2 * std::log(k + 1.0);
+    std::vector<std::int32_t> order(n + 1, 0);
+    const int i = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+    for (int p = 1, j = 1; j <= n; ++j) {
+      if (j != i) order[p++] = j;
+    }
+    RowScratch scratch(n);
+    for (int solve = 0; solve < 3; ++solve) {
+      for (int j = 1; j <= n; ++j) y[j] = solve == 0 ? value(rng) : y[j] + 0.01 * value(rng);
+      std::vector<double> plain(n + 1, core_test::kSentinel), remembered = plain;
+      ROW_SCORE(n, i, plain.data(), y.data(), w.data(), 1.0, 1.0);
+      ROW_SCORE(scratch, n, i, remembered.data(), y.data(), w.data(), 1.0, 1.0, nullptr, nullptr,
+                order.data());
+      for (int j = 0; j <= n; ++j) ASSERT_TRUE(same_bits(plain[j], remembered[j])) << j;
+      for (int p = 2; p <= n - 1; ++p) {
+        ASSERT_GT(std::fabs(y[order[p - 1]]), std::fabs(y[order[p]])) << "n=" << n << " rank " << p;
+      }
     }
   }
 }

@@ -1,0 +1,29 @@
+%DEGPROX  Symmetric shrinkage of max(0, A + B) toward given node degrees.
+%   X = DEGPROX(A, B, DEGREES, UNUSED, N, RHO, BETA, EXPONENT) forms the
+%   target T = max(0, A + B) of two N-by-N matrices and returns, as an
+%   (N*N)-by-1 column, the symmetric matrix whose off-diagonal entries are
+%   those of T shrunk toward zero: in the row of node i the k-th largest
+%   magnitude is charged BETA * w(k) / w(DEGREES(i)) / RHO, with rank
+%   weights w(k) = log(k+1)^EXPONENT (degree 0: 1.1 times the charge of
+%   degree 1). The diagonal of T is kept. reshape(X, N, N) is the matrix.
+%
+%   X = DEGPROX(..., SEED) seeds the solver's random step sizes with SEED
+%   (a whole number from 0 to 2^32-1) instead of the clock, so that the
+%   same inputs give the same result on every call.
+%
+%   A, B     real double N-by-N matrices (column i of A + B is row i of T)
+%   DEGREES  real double vector of N target degrees, each truncating to 0..N
+%   UNUSED   any array; it has no effect
+%   N        number of nodes, truncated toward zero (0 to 46340)
+%   RHO      nonzero, finite; divides the penalty and the dual steps
+%   BETA     finite; scales the penalty
+%   EXPONENT finite; power of the rank weights
+%
+%   Errors have identifiers degprox:<mnemonic>, e.g. degprox:badDegree;
+%   the README lists them all.
+%
+%   Example:
+%     A = rand(6); A = (A + A') / 2;
+%     X = reshape(degprox(A, zeros(6), 2 * ones(6, 1), [], 6, 1, 0.2, 1, 7), 6, 6);
+%
+%   See also FLATPROX, RANKPROX.
