@@ -8,25 +8,49 @@
 
 namespace {
 
-// What a pass needs beyond its arguments: the row weights, which are the same
-// on every pass of one solve, the row operator's scratch, and each row's rank
-// order from the previous pass, from which the next pass sorts the row.
-class PassWorkspace {
+// The penalty weights of one row at a time, built when the row is solved:
+// (beta * node_weight[i]) * rank_weight[k], the first product formed first.
+class RowWeights {
  public:
-  PassWorkspace(int n, const PADDED_VECTOR<double>& rank_weight,
-                const PADDED_VECTOR<double>& node_weight, double beta)
-      : row_weight(n), scratch(n), rank_order(n) {
-    for (int i = 1; i <= n; ++i) {
-      const double scale = beta * node_weight[i];
-      for (int k = 1; k <= n - 1; ++k) row_weight[i][k] = scale * rank_weight[k];
-      int p = 0;
-      for (int j = 1; j <= n; ++j) {
-        if (j != i) rank_order[i][++p] = j;
-      }
-    }
+  RowWeights(int n, const PADDED_VECTOR<double>& rank_weight,
+             const PADDED_VECTOR<double>& node_weight, double beta)
+      : n_(n), rank_weight_(rank_weight), node_weight_(node_weight), beta_(beta),
+        weight_(padded_vector<double>(n)) {}
+
+  const double* of_row(int i) {
+    const double scale = beta_ * node_weight_[i];
+    for (int k = 1; k <= n_ - 1; ++k) weight_[k] = scale * rank_weight_[k];
+    return weight_.data();
   }
 
-  PADDED_MATRIX row_weight;
+ private:
+  int n_;
+  const PADDED_VECTOR<double>& rank_weight_;
+  const PADDED_VECTOR<double>& node_weight_;
+  double beta_;
+  PADDED_VECTOR<double> weight_;
+};
+
+// Each row's off-diagonal columns in the rank order of its last solve, from
+// which the next pass sorts the row; column order before the first.
+PaddedMatrixOf<std::int32_t> column_orders(int n) {
+  PaddedMatrixOf<std::int32_t> order(n);
+  for (int i = 1; i <= n; ++i) {
+    int p = 0;
+    for (int j = 1; j <= n; ++j) {
+      if (j != i) order[i][++p] = j;
+    }
+  }
+  return order;
+}
+
+// What a pass needs beyond its arguments.
+struct PassWorkspace {
+  PassWorkspace(int n, const PADDED_VECTOR<double>& rank_weight,
+                const PADDED_VECTOR<double>& node_weight, double beta)
+      : row_weight(n, rank_weight, node_weight, beta), scratch(n), rank_order(column_orders(n)) {}
+
+  RowWeights row_weight;
   RowScratch scratch;
   PaddedMatrixOf<std::int32_t> rank_order;
 };
@@ -35,8 +59,8 @@ void run_pass(PassWorkspace& work, int n, PADDED_MATRIX& solution,
               const PADDED_MATRIX& working_target, double rho, RANK_SCORE* row_scores,
               const double* rank_weight) {
   for (int i = 1; i <= n; ++i) {
-    ROW_SCORE(work.scratch, n, i, solution[i], working_target[i], work.row_weight[i], rho, 1.0,
-              row_scores, rank_weight, work.rank_order[i]);
+    ROW_SCORE(work.scratch, n, i, solution[i], working_target[i], work.row_weight.of_row(i), rho,
+              1.0, row_scores, rank_weight, work.rank_order[i]);
   }
 }
 
