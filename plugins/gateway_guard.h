@@ -4,7 +4,7 @@
 // the gateway and turns every exception into a GatewayFailure, a plain record
 // that owns no memory. The host's error function is then called outside any
 // try block and with no C++ object alive that a long jump out of it would
-// leak: report_failure() is the last thing a gateway does.
+// leak: report_failure() follows each step, once the step's objects are gone.
 
 #include <cstdio>
 #include <exception>
@@ -42,4 +42,23 @@ void guarded(const char* plugin, GatewayFailure& failure, Step&& step) noexcept 
 
 inline void report_failure(const GatewayFailure& failure) {
   if (failure.failed) mexErrMsgIdAndTxt(failure.identifier, "%s", failure.message);
+}
+
+// The frame of every gateway: read and check the arguments into a Call (a
+// plain record with the node count n), create the (n*n)-by-1 result, solve
+// into it. A failure in either step becomes the host error.
+template <class Call, class Read, class Solve>
+void run_gateway(const char* plugin, mxArray* plhs[], Read read, Solve solve) {
+  GatewayFailure failure;
+  Call call;
+  guarded(plugin, failure, [&] { call = read(); });
+  report_failure(failure);
+
+  // n * n in 32-bit arithmetic, as the host's 32-bit constructor takes it;
+  // the node count check keeps it below 2^31.
+  const int cells = call.n * call.n;
+  plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(cells), 1, mxREAL);
+  double* result = mxGetPr(plhs[0]);
+  guarded(plugin, failure, [&] { solve(call, result); });
+  report_failure(failure);
 }

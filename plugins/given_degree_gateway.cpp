@@ -64,16 +64,10 @@ GivenDegreeCall read_call(const GivenDegreePlugin& plugin, int nlhs, int nrhs,
 
 void given_degree_gateway(const GivenDegreePlugin& plugin, int nlhs, mxArray* plhs[], int nrhs,
                           const mxArray* prhs[]) {
-  GatewayFailure failure;
-  GivenDegreeCall call;
-  guarded(plugin.name, failure, [&] { call = read_call(plugin, nlhs, nrhs, prhs); });
-  report_failure(failure);
-
-  plhs[0] = mxCreateDoubleMatrix(call.n * call.n, 1, mxREAL);
-  double* result = mxGetPr(plhs[0]);
-  guarded(plugin.name, failure, [&] {
-    plugin.Lovasz(call.A, call.B, call.degrees, call.unused, call.n, call.rho, call.beta, result,
-                  call.exponent, call.seed);
-  });
-  report_failure(failure);
+  run_gateway<GivenDegreeCall>(
+      plugin.name, plhs, [&] { return read_call(plugin, nlhs, nrhs, prhs); },
+      [&](const GivenDegreeCall& call, double* result) {
+        plugin.Lovasz(call.A, call.B, call.degrees, call.unused, call.n, call.rho, call.beta,
+                      result, call.exponent, call.seed);
+      });
 }

@@ -56,16 +56,10 @@ RankDrivenCall read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
 }  // namespace
 
 void rank_driven_gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  GatewayFailure failure;
-  RankDrivenCall call;
-  guarded(plugin_name, failure, [&] { call = read_call(nlhs, nrhs, prhs); });
-  report_failure(failure);
-
-  plhs[0] = mxCreateDoubleMatrix(call.n * call.n, 1, mxREAL);
-  double* result = mxGetPr(plhs[0]);
-  guarded(plugin_name, failure, [&] {
-    rankprox::Lovasz(call.A, call.B, call.n, call.alpha, call.rho, call.beta, call.edge_count,
-                     result, call.seed);
-  });
-  report_failure(failure);
+  run_gateway<RankDrivenCall>(
+      plugin_name, plhs, [&] { return read_call(nlhs, nrhs, prhs); },
+      [](const RankDrivenCall& call, double* result) {
+        rankprox::Lovasz(call.A, call.B, call.n, call.alpha, call.rho, call.beta,
+                         call.edge_count, result, call.seed);
+      });
 }
