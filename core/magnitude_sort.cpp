@@ -45,7 +45,9 @@ void radix_sort(RANK_SCORE* first, std::size_t count, std::vector<RANK_SCORE>& b
       c = start;
       start += size;
     }
-    for (std::size_t p = 0; p < count; ++p) to[counts[digit_of(descending_key(from[p]), d)]++] = from[p];
+    for (std::size_t p = 0; p < count; ++p) {
+      to[counts[digit_of(descending_key(from[p]), d)]++] = from[p];
+    }
     std::swap(from, to);
   }
   if (from != first) std::copy(from, from + count, first);
@@ -77,6 +79,7 @@ void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCO
 void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
                                      std::vector<RANK_SCORE>& buffer) {
   RANK_SCORE* numbers_end = move_nan_behind(first, last);
+  if (numbers_end - first < 2) return;
   auto moves_left = 2 * (numbers_end - first) + 16;
   for (RANK_SCORE* p = first + 1; p < numbers_end; ++p) {
     const RANK_SCORE entry = *p;

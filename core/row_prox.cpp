@@ -1,10 +1,10 @@
 #include "row_prox.h"
 
-#include "magnitude_sort.h"
-
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+
+#include "magnitude_sort.h"
 
 namespace {
 
