@@ -76,9 +76,11 @@ struct DualState {
 
 int sign_of(double d) { return d > 0 ? 1 : (d < 0 ? -1 : 0); }
 
-// One sweep over the pairs (i, j), j >= i: adapts each pair's step and moves
-// its two working targets apart by the same amount. Returns whether every pair
-// agreed within the tolerance.
+// One sweep over the pairs (i, j), j >= i, rows then columns ascending (the
+// order of the draws): adapts each pair's step and moves its two working
+// targets by the same amount in opposite directions, the one of the larger
+// solution entry down for a positive rho. Returns whether every pair agreed
+// within the tolerance.
 template <class Form>
 bool sweep(DualState& state, int n, const PADDED_MATRIX& solution, double rho) {
   bool converged = true;
