@@ -31,29 +31,54 @@ function make(outdir)
   % multiply-adds, no reassociation.
   flags = '-std=c++20 -O2 -ffp-contract=off -fno-fast-math';
 
+  if exist('OCTAVE_VERSION', 'builtin')
+    build_octave(plugins, fullfile(root, library), root, outdir, flags, includes);
+    return;
+  end
   for plugin = plugins
     sources = fullfile(root, [plugin.sources, library]);
     fprintf('building %s\n', plugin.name);
-    if exist('OCTAVE_VERSION', 'builtin')
-      build_octave(plugin.name, outdir, flags, includes, sources);
-    else
-      mex('-compatibleArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], includes{:}, ...
-          '-outdir', outdir, '-output', plugin.name, sources{:});
-    end
+    mex('-compatibleArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], includes{:}, ...
+        '-outdir', outdir, '-output', plugin.name, sources{:});
   end
 end
 
-function build_octave(name, outdir, flags, includes, sources)
+% Octave: the shared sources are compiled once, then each plug-in is linked
+% from its own gateway sources and those objects.
+function build_octave(plugins, library, root, outdir, flags, includes)
   old_flags = getenv('CXXFLAGS');
   base_flags = old_flags;
   if isempty(base_flags)
     base_flags = strtrim(mkoctfile('-p', 'CXXFLAGS'));
   end
   setenv('CXXFLAGS', [base_flags ' ' flags]);
-  cleanup = onCleanup(@() setenv('CXXFLAGS', old_flags));
-  output = fullfile(outdir, [name '.mex']);
-  [text, status] = mkoctfile('--mex', includes{:}, '-o', output, sources{:});
-  if status ~= 0
-    error('make:compileFailed', 'building %s failed:\n%s', name, text);
+  restore_flags = onCleanup(@() setenv('CXXFLAGS', old_flags));
+  objdir = tempname();
+  mkdir(objdir);
+  remove_objects = onCleanup(@() remove_folder(objdir));
+
+  objects = cell(size(library));
+  for k = 1:numel(library)
+    [~, base] = fileparts(library{k});
+    objects{k} = fullfile(objdir, [base '.o']);
+    run_mkoctfile(base, '-c', includes{:}, library{k}, '-o', objects{k});
   end
+  for plugin = plugins
+    fprintf('building %s\n', plugin.name);
+    sources = fullfile(root, plugin.sources);
+    run_mkoctfile(plugin.name, '--mex', includes{:}, '-o', ...
+                  fullfile(outdir, [plugin.name '.mex']), sources{:}, objects{:});
+  end
+end
+
+function run_mkoctfile(what, varargin)
+  [text, status] = mkoctfile(varargin{:});
+  if status ~= 0
+    error('make:compileFailed', 'building %s failed:\n%s', what, text);
+  end
+end
+
+function remove_folder(folder)
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(folder, 's');
 end
