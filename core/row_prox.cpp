@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "magnitude_sort.h"
+#include "row_pooling.h"
 
 namespace {
 
@@ -51,17 +52,15 @@ int pooled_block(const PoolBlock* blocks, int top, int k, double sum_k) {
   return hi + 1;
 }
 
-// Pool adjacent violators over z[k] = a[k] - c * row_weight[k], keeping every
-// block value at least 0; the block values never increase along the stack.
-// The running sum R[k] = (a[k] + R[k-1]) - c * row_weight[k] is kept for the
-// current rank and, in each block, at the block's end.
-void pool(RowScratch& scratch, int n, const double* row_weight, double c) {
+}  // namespace
+
+void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double c) {
   const RANK_SCORE* slot = scratch.entries.data();
   PoolBlock* blocks = scratch.blocks.data();
   blocks[0] = PoolBlock{0.0, 0.0, 0};
   int top = 0;
   double sum_k = 0.0;
-  for (int k = 1; k <= n - 1; ++k) {
+  for (int k = 1; k <= count; ++k) {
     sum_k = (std::fabs(slot[k].score) + sum_k) - c * row_weight[k];
     const int t = pooled_block(blocks, top, k, sum_k);
     const PoolBlock& before = blocks[t - 1];
@@ -73,7 +72,7 @@ void pool(RowScratch& scratch, int n, const double* row_weight, double c) {
   scratch.top = top;
 }
 
-void write_back(const RowScratch& scratch, double* x) {
+void write_pooled(const RowScratch& scratch, double* x) {
   const RANK_SCORE* slot = scratch.entries.data();
   const PoolBlock* blocks = scratch.blocks.data();
   for (int m = 1; m <= scratch.top; ++m) {
@@ -84,7 +83,7 @@ void write_back(const RowScratch& scratch, double* x) {
   }
 }
 
-double row_score(const RowScratch& scratch, const double* rank_weight) {
+double pooled_row_score(const RowScratch& scratch, const double* rank_weight) {
   double score = 0.0;
   const PoolBlock* blocks = scratch.blocks.data();
   for (int m = 1; m <= scratch.top; ++m) {
@@ -96,12 +95,11 @@ double row_score(const RowScratch& scratch, const double* rank_weight) {
   return score;
 }
 
-}  // namespace
-
 RowScratch::RowScratch(int n)
     : entries(static_cast<std::size_t>(n) + 2),
       blocks(static_cast<std::size_t>(n) + 2),
-      sort_buffer(static_cast<std::size_t>(n) + 2) {}
+      sort_buffer(static_cast<std::size_t>(n) + 2),
+      weight(static_cast<std::size_t>(n) + 2) {}
 
 void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,
@@ -111,10 +109,10 @@ void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
   scratch.top = 0;
   if (n > 1) {
     gather_and_sort(scratch, n, i, target_row, rank_order);
-    pool(scratch, n, row_weight, c);
-    write_back(scratch, solution_row);
+    pool_ranks(scratch, n - 1, row_weight, c);
+    write_pooled(scratch, solution_row);
   }
-  if (row_scores != nullptr) row_scores[i] = RANK_SCORE{row_score(scratch, rank_weight), i};
+  if (row_scores != nullptr) row_scores[i] = RANK_SCORE{pooled_row_score(scratch, rank_weight), i};
   solution_row[i] = target_row[i];
 }
 

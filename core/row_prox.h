@@ -15,7 +15,8 @@ struct PoolBlock {
 
 // Scratch of the row operator for rows of order n: the entries of a row in
 // slots 1..n-1, the pooling stack blocks[0..top] (block 0 ends at rank 0 with
-// sum 0) and the sort's buffer. A pass reuses one scratch for all its rows.
+// sum 0), the sort's buffer and the row weights of ranks 1..n-1. A pass
+// reuses one scratch for all its rows.
 class RowScratch {
  public:
   explicit RowScratch(int n);
@@ -23,6 +24,7 @@ class RowScratch {
   std::vector<RANK_SCORE> entries;
   std::vector<PoolBlock> blocks;
   std::vector<RANK_SCORE> sort_buffer;
+  std::vector<double> weight;
   int top = 0;
 };
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "row_prox.h"
+
+// The steps of the row operator after the sort, shared by the full solve of a
+// row and the solve from its candidates. scratch.entries[1..count] hold the
+// entries of ranks 1..count, largest magnitude first.
+
+// Pools adjacent violators over z[k] = a[k] - c * row_weight[k], k = 1..count,
+// keeping every block value at least 0: blocks 1..scratch.top, the last one
+// ending at count. The running sum R[k] = (a[k] + R[k-1]) - c * row_weight[k]
+// is kept at each block's end.
+void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double c);
+
+// x[column] = the value of the entry's block, negated unless the entry is
+// positive (so a zero comes back +0), for every entry of blocks 1..top.
+void write_pooled(const RowScratch& scratch, double* x);
+
+// The sum over ranks p of blocks 1..top, in order from 0, of the block value
+// times rank_weight[p].
+double pooled_row_score(const RowScratch& scratch, const double* rank_weight);
