@@ -22,16 +22,23 @@ double split_threshold(const RowCharges& charges, int g) {
   return widen * charges.charge(g + 1);
 }
 
+// Without branches, since whether an entry is gathered is hard to predict:
+// every entry is written to the next free slot, which advances only for a
+// gathered one (a NaN is gathered too). slot needs room for one slot more.
 void gather_range(const double* y, int from, int to, double tau, RANK_SCORE* slot,
                   Gathered& got) {
+  int count = got.count;
+  double rest_max = got.rest_max;
   for (int j = from; j <= to; ++j) {
     const double m = std::fabs(y[j]);
-    if (m <= tau) {
-      got.rest_max = m > got.rest_max ? m : got.rest_max;
-    } else {
-      slot[++got.count] = RANK_SCORE{y[j], j};  // NaN lands here too
-    }
+    const bool left_out = m <= tau;
+    slot[count + 1] = RANK_SCORE{y[j], j};
+    count += left_out ? 0 : 1;
+    const double kept = left_out ? m : 0.0;
+    rest_max = kept > rest_max ? kept : rest_max;
   }
+  got.count = count;
+  got.rest_max = rest_max;
 }
 
 Gathered gather_above(const double* y, int n, int i, double tau, RANK_SCORE* slot) {
@@ -131,6 +138,96 @@ bool tail_comes_out_zero(const RowScratch& scratch, int n, int count, double res
          tail_lowers_sum(n, count, sum, rest_max, charges);
 }
 
+// Puts the gathered candidates in the order of last time, those that are
+// new behind them in column order, and sorts from there.
+void sort_from_order(RowScratch& scratch, int count, const std::vector<std::int32_t>& order) {
+  RANK_SCORE* slot = scratch.entries.data();
+  std::int32_t* slot_of = scratch.slot_of.data();  // column -> slot, 0 when not gathered
+  for (int p = 1; p <= count; ++p) slot_of[slot[p].index] = p;
+  RANK_SCORE* ordered = scratch.sort_buffer.data();
+  int placed = 0;
+  auto place = [&](std::int32_t j) {
+    if (slot_of[j] == 0) return;
+    ordered[placed++] = slot[slot_of[j]];
+    slot_of[j] = 0;
+  };
+  for (const std::int32_t j : order) place(j);
+  for (int p = 1; p <= count; ++p) place(slot[p].index);
+  std::copy(ordered, ordered + count, slot + 1);
+  sort_nearly_sorted_by_magnitude(slot + 1, slot + count + 1, scratch.sort_buffer);
+}
+
+// Remembers the gather for the row's next solve, unless the row has so many
+// candidates that the memories of all rows would take much room.
+void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMemory& memory) {
+  memory.order.clear();
+  memory.known = got.count <= 3 * (n / 4);
+  if (!memory.known) return;
+  for (int p = 1; p <= got.count; ++p) memory.order.push_back(scratch.entries[p].index);
+  memory.rest_max = got.rest_max;
+}
+
+// Gathers from the remembered candidates and the moved entries alone: every
+// other entry is as it was, at most memory.rest_max, so the threshold is
+// raised to that bound where it lies below it.
+void regather(const double* y, const CandidateMemory& memory,
+              const std::vector<std::int32_t>& moved, double split_tau, RowScratch& scratch,
+              Gathered& got) {
+  const double tau = std::max(split_tau, memory.rest_max);
+  RANK_SCORE* slot = scratch.entries.data();
+  std::int32_t* seen = scratch.slot_of.data();
+  got = Gathered{0, memory.rest_max};
+  auto consider = [&](std::int32_t j) {
+    if (seen[j] != 0) return;
+    seen[j] = 1;
+    const double m = std::fabs(y[j]);
+    if (m <= tau) {
+      got.rest_max = std::max(got.rest_max, m);
+    } else {
+      slot[++got.count] = RANK_SCORE{y[j], j};
+    }
+  };
+  for (const std::int32_t j : memory.order) consider(j);
+  for (const std::int32_t j : moved) consider(j);
+  for (const std::int32_t j : memory.order) seen[j] = 0;
+  for (const std::int32_t j : moved) seen[j] = 0;
+}
+
+// Gathers from the whole row; where fewer entries than the split lie above
+// its threshold, from a lower threshold, which gathers at least as many.
+Gathered gather_row(const double* y, int n, int i, const RowCharges& charges, int& split,
+                    RANK_SCORE* slot) {
+  Gathered got = gather_above(y, n, i, split_threshold(charges, split), slot);
+  if (got.count < split) {
+    split = got.count;
+    got = gather_above(y, n, i, split_threshold(charges, split), slot);
+  }
+  return got;
+}
+
+// Sorts and pools the gathered candidates and checks the entries left out.
+bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int split,
+                    Gathered& got, CandidateMemory& memory) {
+  RANK_SCORE* slot = scratch.entries.data();
+  if (holds_nan(slot, got.count)) {
+    memory.known = false;  // the row is solved in full; gather it anew next time
+    return false;
+  }
+  if (got.count > 2 * split + 64) {
+    split = largest_split(slot, got.count, charges, split, std::min(got.count, n - 2));
+    keep_above(slot, split_threshold(charges, split), got);
+  }
+  if (memory.known) {
+    sort_from_order(scratch, got.count, memory.order);
+  } else {
+    sort_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);
+  }
+  remember(scratch, n, got, memory);
+  for (int k = 1; k <= got.count; ++k) scratch.weight[k] = charges.row_weight(k);
+  pool_ranks(scratch, got.count, scratch.weight.data(), charges.c);
+  return tail_comes_out_zero(scratch, n, got.count, got.rest_max, charges);
+}
+
 }  // namespace
 
 bool rank_weights_nondecreasing(int n, const double* rank_weight) {
@@ -147,22 +244,15 @@ bool row_charges_nondecreasing(const RowCharges& charges) {
 }
 
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
-                           const RowCharges& charges, int guess) {
+                           const RowCharges& charges, int guess, CandidateMemory& memory,
+                           const std::vector<std::int32_t>& moved) {
   if (n < 3) return false;
-  RANK_SCORE* slot = scratch.entries.data();
   int split = std::clamp(guess - guess / 4 - 1, 0, n - 2);
-  Gathered got = gather_above(y, n, i, split_threshold(charges, split), slot);
-  if (got.count < split) {
-    split = got.count;  // a lower threshold gathers at least as many
-    got = gather_above(y, n, i, split_threshold(charges, split), slot);
+  Gathered got;
+  if (memory.known) {
+    regather(y, memory, moved, split_threshold(charges, split), scratch, got);
+    if (solve_gathered(scratch, n, charges, split, got, memory)) return true;
   }
-  if (holds_nan(slot, got.count)) return false;
-  if (got.count > 2 * split + 64) {
-    split = largest_split(slot, got.count, charges, split, std::min(got.count, n - 2));
-    keep_above(slot, split_threshold(charges, split), got);
-  }
-  sort_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);
-  for (int k = 1; k <= got.count; ++k) scratch.weight[k] = charges.row_weight(k);
-  pool_ranks(scratch, got.count, scratch.weight.data(), charges.c);
-  return tail_comes_out_zero(scratch, n, got.count, got.rest_max, charges);
+  got = gather_row(y, n, i, charges, split, scratch.entries.data());
+  return solve_gathered(scratch, n, charges, split, got, memory);
 }

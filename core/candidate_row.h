@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "row_prox.h"
 
 // The charges of one row, computed as the row operator computes them:
@@ -20,6 +23,17 @@ struct RowCharges {
 bool rank_weights_nondecreasing(int n, const double* rank_weight);
 bool row_charges_nondecreasing(const RowCharges& charges);
 
+// What a row's last gather left for its next solve: the columns of its
+// candidates in rank order, and a bound on the magnitudes of all its other
+// entries as they were then. Unknown until the row is first gathered, and
+// for rows of so many candidates that keeping them all would take much
+// memory.
+struct CandidateMemory {
+  std::vector<std::int32_t> order;
+  double rest_max = 0.0;
+  bool known = false;
+};
+
 // Solves row i of the working target y as the row operator does, but sorts
 // and pools only the candidates: the entries whose magnitude exceeds the
 // charge of rank m, for an m at which at least m-1 entries do. Every other
@@ -30,8 +44,13 @@ bool row_charges_nondecreasing(const RowCharges& charges);
 // returns false and the caller solves the row in full.
 //
 // Requires charges that do not decrease with the rank. guess is the number
-// of nonzero entries the row had last time (0 if unknown). On success
-// scratch holds the candidates in rank order (ranks 1..count) pooled into
-// blocks 1..top; entries outside them come out +0. Nothing is written.
+// of nonzero entries the row had last time (0 if unknown). When memory is
+// known and moved lists every column whose entry may have changed since,
+// only those entries and the remembered candidates are read; otherwise the
+// whole row is. The candidates are sorted from their remembered order, and
+// memory receives the new gather. On success scratch holds the candidates
+// in rank order (ranks 1..count) pooled into blocks 1..top; entries outside
+// them come out +0. Nothing is written to the solution.
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
-                           const RowCharges& charges, int guess);
+                           const RowCharges& charges, int guess, CandidateMemory& memory,
+                           const std::vector<std::int32_t>& moved);

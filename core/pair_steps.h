@@ -18,10 +18,12 @@ class PairSteps {
   };
 
   PairSteps(int n, double initial_step)
-      : initial_(initial_step), stored_(n), positive_(n), negative_(n),
+      : initial_(initial_step), stored_(n), stored_by_column_(n), positive_(n), negative_(n),
         steps_(static_cast<std::size_t>(n) + 1) {}
 
+  // Bit j of row i: pair (i, j) is stored; of stored_by_column(j): the same.
   const std::uint64_t* stored(int i) const { return stored_.row(i); }
+  const std::uint64_t* stored_by_column(int j) const { return stored_by_column_.row(j); }
 
   void begin_row(int i) {
     row_ = i;
@@ -34,25 +36,27 @@ class PairSteps {
     return State{steps_[row_][next_++], sign};
   }
   void write(int j, State s) {
-    set_bit(positive_, j, s.sign > 0);
-    set_bit(negative_, j, s.sign < 0);
+    set_bit(positive_, row_, j, s.sign > 0);
+    set_bit(negative_, row_, j, s.sign < 0);
     const bool kept = s.step != initial_ || s.sign != 0;
-    set_bit(stored_, j, kept);
+    set_bit(stored_, row_, j, kept);
+    set_bit(stored_by_column_, j, row_, kept);
     if (kept) rewritten_.push_back(s.step);
   }
   void end_row() { steps_[row_].assign(rewritten_.begin(), rewritten_.end()); }
 
  private:
-  void set_bit(BitGrid& grid, int j, bool on) {
+  static void set_bit(BitGrid& grid, int i, int j, bool on) {
     if (on) {
-      grid.set(row_, j);
+      grid.set(i, j);
     } else {
-      grid.clear(row_, j);
+      grid.clear(i, j);
     }
   }
 
   double initial_;
   BitGrid stored_;
+  BitGrid stored_by_column_;
   BitGrid positive_;
   BitGrid negative_;
   std::vector<std::vector<double>> steps_;

@@ -99,7 +99,8 @@ RowScratch::RowScratch(int n)
     : entries(static_cast<std::size_t>(n) + 2),
       blocks(static_cast<std::size_t>(n) + 2),
       sort_buffer(static_cast<std::size_t>(n) + 2),
-      weight(static_cast<std::size_t>(n) + 2) {}
+      weight(static_cast<std::size_t>(n) + 2),
+      slot_of(static_cast<std::size_t>(n) + 2, 0) {}
 
 void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,

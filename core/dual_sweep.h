@@ -1,0 +1,192 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bit_grid.h"
+#include "nonzero_pattern.h"
+#include "padded.h"
+#include "pair_steps.h"
+#include "seed.h"
+
+// The sweep of the dual decomposition loop: pairs (i, j), j >= i, rows then
+// columns ascending (the order of the draws). Each pair's step adapts by a
+// randomized factor, and its two working targets move by the same amount in
+// opposite directions, the one of the larger solution entry down for a
+// positive rho.
+//
+// A pair of two +0 entries in its initial state (initial step, sign 0)
+// draws nothing, keeps its state and moves its targets by a zero, which
+// changes at most the sign of a zero target; off the diagonal that sign
+// never shows in a solution. Such pairs are skipped, unless (2 * step) / rho
+// is not finite, where the zero move would be NaN. The diagonal pair is
+// always visited.
+//
+// The mirrored entries solution[j][i] and working_target[j][i] of row i's
+// pairs lie in other rows, a cache line and often a page each. So rows are
+// swept in windows: the mirrored solution entries of a window's pairs are
+// first read row by row, and the moves of the mirrored targets are applied
+// row by row after the window; neither is read by another pair of the sweep.
+template <class Form>
+class DualSweep {
+ public:
+  DualSweep(int n, double rho, const PADDED_MATRIX& solution, PADDED_MATRIX& working_target,
+            const NonzeroPattern& nonzero)
+      : n_(n), rho_(rho), solution_(solution), working_target_(working_target),
+        nonzero_(nonzero), pairs_(n, Form::initial_step),
+        every_pair_(!std::isfinite((2.0 * Form::initial_step) / rho)),
+        window_pairs_(4 * static_cast<std::size_t>(n) + 4096) {}
+
+  // One sweep. Marks in stale the rows, and in moved the entries (both
+  // (i, j) and (j, i)), whose working target moved. Returns whether every
+  // pair agreed within the tolerance.
+  bool run(std::vector<unsigned char>& stale, BitGrid& moved) {
+    bool converged = true;
+    for (int first = 1; first <= n_;) {
+      const int end = window_end(first);
+      gather_mirrors(first, end);
+      for (int i = first; i < end; ++i) sweep_row(i, first, converged, stale, moved);
+      apply_mirror_moves();
+      first = end;
+    }
+    return converged;
+  }
+
+ private:
+  // A visited pair (i, j), i < j: the mirrored solution entry y =
+  // solution[j][i], and the move a to add to working_target[j][i].
+  struct Mirror {
+    double y;
+    double a;
+    std::int32_t i;
+    std::int32_t j;
+  };
+
+  // Bits of the columns j > i, in word w, of row i's pairs to visit.
+  std::uint64_t visited(int i, std::size_t w) const {
+    std::uint64_t bits = ~std::uint64_t{0};
+    if (!every_pair_) bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | pairs_.stored(i)[w];
+    if (w == BitGrid::word(i)) bits &= ~(BitGrid::mask(i) | (BitGrid::mask(i) - 1));
+    if (w == BitGrid::word(n_)) bits &= BitGrid::mask(n_) | (BitGrid::mask(n_) - 1);
+    return bits;
+  }
+
+  // The same pairs seen from row j: bits of the columns c < j, in word w,
+  // whose row visits (c, j), restricted to columns first..end-1.
+  std::uint64_t mirrored(int j, std::size_t w, int first, int end) const {
+    std::uint64_t bits = ~std::uint64_t{0};
+    if (!every_pair_) {
+      bits = nonzero_.by_column(j)[w] | nonzero_.by_row(j)[w] | pairs_.stored_by_column(j)[w];
+    }
+    const int below = std::min(end, j);  // columns first..below-1
+    if (w == BitGrid::word(first)) bits &= ~(BitGrid::mask(first) - 1);
+    if (w == BitGrid::word(below)) bits &= BitGrid::mask(below) - 1;
+    return bits;
+  }
+
+  // Rows first..end-1 hold at least one row and, unless one row alone has
+  // more, at most window_pairs_ pairs.
+  int window_end(int first) const {
+    std::size_t pairs = 0;
+    int end = first;
+    while (end <= n_) {
+      std::size_t row_pairs = 0;
+      for (std::size_t w = BitGrid::word(end); w <= BitGrid::word(n_); ++w) {
+        row_pairs += static_cast<std::size_t>(std::popcount(visited(end, w)));
+      }
+      if (end > first && pairs + row_pairs > window_pairs_) break;
+      pairs += row_pairs;
+      ++end;
+    }
+    return end;
+  }
+
+  // Reads the mirrored solution entries of the window's pairs row by row,
+  // and lists each window row's pairs in ascending columns.
+  void gather_mirrors(int first, int end) {
+    mirrors_.clear();
+    row_start_.assign(static_cast<std::size_t>(end - first) + 1, 0);
+    for (int j = first + 1; j <= n_; ++j) {
+      const int below = std::min(end, j);
+      for (std::size_t w = BitGrid::word(first); w <= BitGrid::word(below); ++w) {
+        for_each_bit(mirrored(j, w, first, end), w, [&](int c) {
+          mirrors_.push_back(Mirror{solution_[j][c], 0.0, c, j});
+          ++row_start_[static_cast<std::size_t>(c - first) + 1];
+        });
+      }
+    }
+    for (std::size_t r = 1; r < row_start_.size(); ++r) row_start_[r] += row_start_[r - 1];
+    in_rows_.resize(mirrors_.size());
+    next_.assign(row_start_.begin(), row_start_.end() - 1);
+    for (std::size_t q = 0; q < mirrors_.size(); ++q) {
+      in_rows_[next_[static_cast<std::size_t>(mirrors_[q].i - first)]++] = q;
+    }
+  }
+
+  void sweep_row(int i, int first, bool& converged, std::vector<unsigned char>& stale,
+                 BitGrid& moved) {
+    const double diagonal = solution_[i][i];
+    visit(i, i, diagonal, PairSteps::State{Form::initial_step, 0}, converged);
+    pairs_.begin_row(i);
+    const auto r = static_cast<std::size_t>(i - first);
+    for (std::size_t q = row_start_[r]; q < row_start_[r + 1]; ++q) {
+      Mirror& m = mirrors_[in_rows_[q]];
+      const PairSteps::State s = visit(i, m.j, m.y, pairs_.read(m.j), converged);
+      m.a = last_move_;
+      pairs_.write(m.j, s);
+      if (!(m.a == 0)) {
+        stale[static_cast<std::size_t>(i)] = 1;
+        stale[static_cast<std::size_t>(m.j)] = 1;
+        moved.set(i, m.j);
+        moved.set(m.j, i);
+      }
+    }
+    pairs_.end_row();
+  }
+
+  // The pair (i, j) with mirrored solution entry y: its convergence test,
+  // step adaptation and sign; moves working_target[i][j] down by a (and,
+  // on the diagonal, back up by a), leaving a in last_move_.
+  PairSteps::State visit(int i, int j, double y, PairSteps::State s, bool& converged) {
+    const double x = solution_[i][j];
+    const double d = x - y;
+    if (std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance) converged = false;
+    const double p = d * static_cast<double>(s.sign);
+    if (p > 0) {
+      s.step = Form::grown(s.step, draw_percent());
+    } else if (p < 0) {
+      s.step = Form::shrunk(s.step, draw_percent());
+    }
+    s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
+    const double a = ((2.0 * s.step) / rho_) * d;
+    working_target_[i][j] = working_target_[i][j] - a;
+    if (i == j) working_target_[i][j] = working_target_[i][j] + a;
+    last_move_ = a;
+    return s;
+  }
+
+  // working_target[j][i] + a for the window's pairs, row j by row j.
+  void apply_mirror_moves() {
+    for (const Mirror& m : mirrors_) {
+      working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.a;
+    }
+  }
+
+  int n_;
+  double rho_;
+  const PADDED_MATRIX& solution_;
+  PADDED_MATRIX& working_target_;
+  const NonzeroPattern& nonzero_;
+  PairSteps pairs_;
+  bool every_pair_;
+  std::size_t window_pairs_;
+  std::vector<Mirror> mirrors_;        // the window's pairs, by mirrored row j
+  std::vector<std::size_t> row_start_;  // row first + r: in_rows_[start[r]..start[r+1])
+  std::vector<std::size_t> in_rows_;    // into mirrors_, by row i, then column j
+  std::vector<std::size_t> next_;
+  double last_move_ = 0.0;
+};
