@@ -27,31 +27,36 @@ class PairSteps {
 
   void begin_row(int i) {
     row_ = i;
-    next_ = 0;
+    stored_row_ = stored_.row(i);
+    positive_row_ = positive_.row(i);
+    negative_row_ = negative_.row(i);
+    old_steps_ = steps_[static_cast<std::size_t>(i)].data();
     rewritten_.clear();
   }
   State read(int j) {
-    if (!stored_.test(row_, j)) return State{initial_, 0};
-    const int sign = positive_.test(row_, j) ? 1 : (negative_.test(row_, j) ? -1 : 0);
-    return State{steps_[row_][next_++], sign};
+    const std::size_t w = BitGrid::word(j);
+    const std::uint64_t bit = BitGrid::mask(j);
+    if ((stored_row_[w] & bit) == 0) return State{initial_, 0};
+    const int sign = (positive_row_[w] & bit) != 0 ? 1 : ((negative_row_[w] & bit) != 0 ? -1 : 0);
+    return State{*old_steps_++, sign};
   }
   void write(int j, State s) {
-    set_bit(positive_, row_, j, s.sign > 0);
-    set_bit(negative_, row_, j, s.sign < 0);
+    const std::size_t w = BitGrid::word(j);
+    const std::uint64_t bit = BitGrid::mask(j);
     const bool kept = s.step != initial_ || s.sign != 0;
-    set_bit(stored_, row_, j, kept);
-    set_bit(stored_by_column_, j, row_, kept);
+    assign(positive_row_[w], bit, s.sign > 0);
+    assign(negative_row_[w], bit, s.sign < 0);
+    assign(stored_row_[w], bit, kept);
+    assign(stored_by_column_.row(j)[BitGrid::word(row_)], BitGrid::mask(row_), kept);
     if (kept) rewritten_.push_back(s.step);
   }
-  void end_row() { steps_[row_].assign(rewritten_.begin(), rewritten_.end()); }
+  void end_row() {
+    steps_[static_cast<std::size_t>(row_)].assign(rewritten_.begin(), rewritten_.end());
+  }
 
  private:
-  static void set_bit(BitGrid& grid, int i, int j, bool on) {
-    if (on) {
-      grid.set(i, j);
-    } else {
-      grid.clear(i, j);
-    }
+  static void assign(std::uint64_t& word, std::uint64_t bit, bool on) {
+    word = on ? (word | bit) : (word & ~bit);
   }
 
   double initial_;
@@ -62,5 +67,8 @@ class PairSteps {
   std::vector<std::vector<double>> steps_;
   std::vector<double> rewritten_;
   int row_ = 0;
-  std::size_t next_ = 0;
+  std::uint64_t* stored_row_ = nullptr;
+  std::uint64_t* positive_row_ = nullptr;
+  std::uint64_t* negative_row_ = nullptr;
+  const double* old_steps_ = nullptr;
 };

@@ -17,11 +17,28 @@ bool larger_magnitude(const Entry& a, const Entry& b) {
   return std::fabs(a.score) > std::fabs(b.score);
 }
 
+// Whether neighbours of equal magnitude in slots 1..n-1 lie in blocks of
+// different value.
+bool tie_across_blocks(int n, const std::vector<Entry>& slot, const std::vector<std::int32_t>& E,
+                       const std::vector<double>& S) {
+  int block = 1;
+  for (int p = 2; p <= n - 1; ++p) {
+    const int previous = block;
+    while (E[block] < p) ++block;
+    if (S[block] != S[previous] && std::fabs(slot[p].score) == std::fabs(slot[p - 1].score)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double rho,
-               double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight) {
+               double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight,
+               bool* tied) {
   const double c = weight_scale / rho;
+  if (tied != nullptr) *tied = false;
 
   // The four scratch arrays, n+2 elements each, indexed from 0.
   std::vector<Entry> slot(static_cast<std::size_t>(n) + 2);
@@ -82,6 +99,8 @@ void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double
     top = t;
   }
 
+  if (tied != nullptr) *tied = tie_across_blocks(n, slot, E, S);
+
   // 5. Write back.
   for (int m = 1; m <= top; ++m) {
     for (int p = E[m - 1] + 1; p <= E[m]; ++p) {
@@ -108,7 +127,8 @@ void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double
 }
 
 void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& rank_weight,
-              const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores) {
+              const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
+              int* tied_rows) {
   Matrix row_weight(static_cast<std::size_t>(n) + 1, Row(static_cast<std::size_t>(n) + 1));
   for (int i = 1; i <= n; ++i) {
     if (n > 1) {
@@ -116,8 +136,10 @@ void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& 
         row_weight[i][k] = (beta * node_weight[i]) * rank_weight[k];
       }
     }
+    bool tied = false;
     row_score(n, i, solution[i], working_target[i], row_weight[i], rho, 1.0, row_scores,
-              row_scores != nullptr ? &rank_weight : nullptr);
+              row_scores != nullptr ? &rank_weight : nullptr, &tied);
+    if (tied && tied_rows != nullptr) ++*tied_rows;
   }
 }
 
@@ -158,7 +180,8 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
   int sweeps = 0;
 
   // 3. Pass 1.
-  one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores);
+  one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores,
+           &outcome.tied_rows);
   outcome.passes = 1;
 
   // 4.
@@ -200,7 +223,8 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
     // 6.
     sweeps = sweeps + 1;
     if (converged || sweeps == pass_limit(form)) break;
-    one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores);
+    one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores,
+             &outcome.tied_rows);
     outcome.passes = outcome.passes + 1;
   }
 

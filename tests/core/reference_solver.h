@@ -24,15 +24,22 @@ enum class Form { given_degree, ranked };
 struct Outcome {
   int passes = 0;
   int draws = 0;
+  int tied_rows = 0;  // rows solved with a tie across blocks, summed over the passes
 };
 
 // One row. row_scores and rank_weight are null in the form without a score.
+// tied, when given, tells whether two entries of equal magnitude fell into
+// blocks of different value: which of them gets which value then depends on
+// the order of the sort, which is not defined.
 void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double rho,
-               double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight);
+               double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight,
+               bool* tied = nullptr);
 
-// One pass over rows 1..n.
+// One pass over rows 1..n; tied_rows, when given, counts the rows with a
+// tie across blocks.
 void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& rank_weight,
-              const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores);
+              const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
+              int* tied_rows = nullptr);
 
 // The whole solve with the generator seeded by seed. row_scores is used in the
 // ranked form only (pass null otherwise).

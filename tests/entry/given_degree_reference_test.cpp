@@ -1,6 +1,5 @@
-// degprox and flatprox drivers against a plain transcription of the whole
-// call: the target, the tables, the literal solver, the copy out.
-#include <cmath>
+// degprox and flatprox drivers against the plain transcription of the whole
+// call (plain_calls.h), bit for bit.
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -9,8 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "given_degree_entry.h"
-#include "plain_weight_tables.h"
-#include "reference_solver.h"
+#include "plain_calls.h"
 
 namespace {
 
@@ -20,33 +18,11 @@ struct Problem {
   double rho, beta, exponent;
 };
 
-std::vector<double> plain_call(bool flat, const Problem& p, std::uint32_t seed) {
-  const int n = p.n;
-  reference::Matrix target(n + 1, reference::Row(n + 1, 0.0));
-  reference::Matrix solution(n + 1, reference::Row(n + 1, 0.0));
-  for (int i = 1; i <= n; i++) {
-    for (int j = 1; j <= n; j++) {
-      double s = p.A[(i - 1) * n + (j - 1)] + p.B[(i - 1) * n + (j - 1)];
-      if (s < 0.0) s = 0.0;
-      target[i][j] = s;
-    }
-  }
-  reference::Row rank_weight(n + 1, 1.0);
-  reference::Row node_weight(n + 1, 1.0);
-  if (!flat) {
-    rank_weight = plain::rank_weights(n, p.exponent);
-    for (int j = 1; j <= n; j++) {
-      const int d = static_cast<int>(p.degrees[j - 1]);
-      node_weight[j] = d != 0 ? 1.0 / rank_weight[d] : 1.1 / rank_weight[1];
-    }
-  }
-  reference::dd(reference::Form::given_degree, n, solution, target, rank_weight, node_weight,
-                p.rho, p.beta, nullptr, seed);
-  std::vector<double> result(static_cast<std::size_t>(n) * n);
-  for (int i = 1; i <= n; i++) {
-    for (int j = 1; j <= n; j++) result[(i - 1) * n + (j - 1)] = solution[i][j];
-  }
-  return result;
+std::vector<double> plain_call(bool flat, const Problem& p, std::uint32_t seed,
+                               bool* tied = nullptr) {
+  if (flat) return plain::flatprox_call(p.A.data(), p.B.data(), p.n, p.rho, p.beta, seed, tied);
+  return plain::degprox_call(p.A.data(), p.B.data(), p.degrees.data(), p.n, p.rho, p.beta,
+                             p.exponent, seed, tied);
 }
 
 Problem random_problem(std::mt19937& rng, int n) {
@@ -81,6 +57,38 @@ TEST(GivenDegreeReference, DriversEqualThePlainCallBitForBit) {
             << (flat ? "flatprox" : "degprox") << " n=" << n << " trial=" << trial;
       }
     }
+  }
+}
+
+// The plain call reports a tie where entries of equal magnitude in a row fall
+// into blocks of different value, so that the order of the sort decides
+// which column gets which value, and only there. Row 1 holds its two
+// off-diagonal entries; degree 1 everywhere, so with rising rank weights the
+// second-ranked entry of a row is shrunk more than the first.
+TEST(GivenDegreeReference, PlainCallReportsTiesAcrossBlocks) {
+  struct Case {
+    const char* name;
+    bool flat;
+    double entry_12, entry_13, beta;
+    bool tied;
+  };
+  const Case cases[] = {
+      {"equal, rising weights", false, 0.5, 0.5, 0.1, true},
+      {"equal, flat weights pool them", true, 0.5, 0.5, 0.1, false},
+      {"equal, both cleared", false, 0.05, 0.05, 1.0, false},
+      {"distinct", false, 0.45, 0.5, 0.1, false},
+  };
+  for (const Case& c : cases) {
+    const Problem p{3,
+                    {0.9, c.entry_12, c.entry_13, 0.31, 0.8, 0.17, 0.23, 0.11, 0.7},
+                    std::vector<double>(9, 0.0),
+                    {1.0, 1.0, 1.0},
+                    1.0,
+                    c.beta,
+                    1.0};
+    bool tied = !c.tied;
+    plain_call(c.flat, p, 5u, &tied);
+    EXPECT_EQ(tied, c.tied) << c.name;
   }
 }
 

@@ -1,13 +1,11 @@
-// Speed of the row operator, the symmetric solver and the three drivers.
+// Speed of the row operator and of the symmetric solver on their own.
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "given_degree_entry.h"
 #include "padded.h"
-#include "rank_driven_entry.h"
 #include "row_prox.h"
 #include "symmetric_solver.h"
 
@@ -58,34 +56,4 @@ void BM_SymmetricSolve(benchmark::State& state) {
 }
 BENCHMARK(BM_SymmetricSolve)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
-template <class Call>
-void run_driver(benchmark::State& state, Call call) {
-  const int n = static_cast<int>(state.range(0));
-  const auto A = random_values(n * n, 3u, -0.2, 1.0);
-  const auto B = random_values(n * n, 4u, -0.2, 0.2);
-  std::vector<double> result(static_cast<std::size_t>(n) * n);
-  for (auto _ : state) {
-    call(A, B, n, result);
-    benchmark::DoNotOptimize(result.data());
-  }
-}
-
-void BM_Degprox(benchmark::State& state) {
-  run_driver(state, [](const auto& A, const auto& B, int n, auto& result) {
-    const std::vector<double> degrees(static_cast<std::size_t>(n), 3.0);
-    degprox::Lovasz(A.data(), B.data(), degrees.data(), nullptr, n, 1.0, 0.1, result.data(), 1.0,
-                    5u);
-  });
-}
-BENCHMARK(BM_Degprox)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
-
-void BM_Rankprox(benchmark::State& state) {
-  run_driver(state, [](const auto& A, const auto& B, int n, auto& result) {
-    rankprox::Lovasz(A.data(), B.data(), n, 2.5, 1.0, 0.1, 2 * n, result.data(), 5u);
-  });
-}
-BENCHMARK(BM_Rankprox)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
-
 }  // namespace
-
-BENCHMARK_MAIN();

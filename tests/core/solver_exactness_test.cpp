@@ -1,0 +1,614 @@
+// The symmetric solver against the literal reference, bit for bit with the
+// seed pinned, in both forms: on random problems whose outcomes run from
+// nearly empty to full under growing, flat and shrinking rank weights; on
+// targets whose first pass sits on the row charges; and with -0, NaN and
+// infinite values where the reference can follow. The reference cannot sort
+// a row holding NaN, so NaN rows are compared through the rule that clears
+// them: such a row solves as one whose charges exceed every entry.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_test_support.h"
+#include "margin_rows.h"
+#include "padded.h"
+#include "rank_score.h"
+#include "reference_solver.h"
+#include "symmetric_solver.h"
+
+namespace {
+
+using core_test::kSentinel;
+using core_test::same_bits;
+using core_test::to_padded;
+using reference::Matrix;
+
+// Row 0 and column 0 of every input, and the unread weights, hold this NaN.
+const double kGuard = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'0F0FULL});
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int32_t kNoIndex = -31;
+
+struct Problem {
+  std::string name;
+  bool ranked = false;
+  int n = 0;
+  double rho = 1.0;
+  double beta = 1.0;
+  std::uint32_t seed = 1;
+  Matrix target;
+  reference::Row rank_weight;
+  reference::Row node_weight;
+};
+
+Problem blank_problem(std::string name, bool ranked, int n) {
+  Problem p;
+  p.name = std::move(name);
+  p.ranked = ranked;
+  p.n = n;
+  const auto size = static_cast<std::size_t>(n) + 1;
+  p.target.assign(size, reference::Row(size, 0.0));
+  for (std::size_t k = 0; k < size; ++k) p.target[0][k] = p.target[k][0] = kGuard;
+  p.rank_weight.assign(size, 1.0);
+  p.node_weight.assign(size, 1.0);
+  p.rank_weight[0] = p.node_weight[0] = p.rank_weight[n] = kGuard;
+  return p;
+}
+
+// The charge of rank k in row i, as the solver forms it.
+double charge(const Problem& p, int i, int k) {
+  return (1.0 / p.rho) * ((p.beta * p.node_weight[i]) * p.rank_weight[k]);
+}
+
+std::string difference(const PADDED_MATRIX& a, const Matrix& b) {
+  const int n = static_cast<int>(b.size()) - 1;
+  int count = 0;
+  std::string first;
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; j <= n; ++j) {
+      if (same_bits(a[i][j], b[i][j])) continue;
+      if (count++ == 0) {
+        char buffer[120];
+        std::snprintf(buffer, sizeof buffer, "first at (%d, %d): solver %a, reference %a", i, j,
+                      a[i][j], b[i][j]);
+        first = buffer;
+      }
+    }
+  }
+  return std::to_string(count) + " elements differ, " + first;
+}
+
+std::string describe(const Problem& p) {
+  return p.name + (p.ranked ? " ranked" : " given-degree") + " n=" + std::to_string(p.n) +
+         " seed=" + std::to_string(p.seed);
+}
+
+struct Literal {
+  Matrix solution;
+  reference::Outcome outcome;
+};
+
+// Whether a problem may meet entries of equal magnitude in blocks of
+// different value. Which of them gets which value is not defined, so such a
+// solve is not compared; the problems of most tests are chosen to meet none.
+enum class Ties { fail, skip };
+
+// Solves real with DD and literal (the same problem, or one that must solve
+// alike) with the reference, and expects the same bits in the solution, row 0
+// and column 0 included, in the row scores and in the generator afterwards.
+Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties = Ties::fail) {
+  SCOPED_TRACE(describe(real));
+  const int n = real.n;
+  const auto size = static_cast<std::size_t>(n) + 2;
+  const PADDED_MATRIX target = to_padded(real.target);
+  PADDED_MATRIX solution(n, kSentinel);
+  std::vector<RANK_SCORE> scores(size, RANK_SCORE{kSentinel, kNoIndex});
+  if (real.ranked) {
+    DD(n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta, scores,
+       real.seed);
+  } else {
+    DD(n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta, real.seed);
+  }
+  const core_test::Draws after = core_test::next_draws();
+  EXPECT_TRUE(same_bits(target, real.target)) << "target changed";
+
+  Literal out{Matrix(static_cast<std::size_t>(n) + 1,
+                     reference::Row(static_cast<std::size_t>(n) + 1, kSentinel)),
+              {}};
+  std::vector<reference::Score> literal_scores(size, reference::Score{kSentinel, kNoIndex});
+  out.outcome = reference::dd(real.ranked ? reference::Form::ranked : reference::Form::given_degree,
+                              n, out.solution, literal.target, literal.rank_weight,
+                              literal.node_weight, literal.rho, literal.beta,
+                              real.ranked ? &literal_scores : nullptr, literal.seed);
+  SCOPED_TRACE("the reference made " + std::to_string(out.outcome.passes) + " passes and " +
+               std::to_string(out.outcome.draws) + " draws");
+  if (out.outcome.tied_rows > 0) {
+    if (ties == Ties::fail) ADD_FAILURE() << "the problem meets a tie across blocks";
+    return out;
+  }
+  EXPECT_TRUE(same_bits(solution, out.solution)) << difference(solution, out.solution);
+  for (std::size_t k = 0; k < size; ++k) {
+    EXPECT_TRUE(same_bits(scores[k].score, literal_scores[k].score) &&
+                scores[k].index == literal_scores[k].index)
+        << "row score " << k << ": " << scores[k].score << " vs " << literal_scores[k].score;
+  }
+  EXPECT_EQ(after, core_test::draws_after(real.seed, out.outcome.draws)) << "generator position";
+  return out;
+}
+
+Literal expect_same_solve(const Problem& p) { return expect_same_solve(p, p); }
+
+// Whether (i, j) or (j, i) is nonzero, for i < j.
+std::vector<bool> nonzero_pairs(const Matrix& m, int n) {
+  std::vector<bool> out;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i + 1; j <= n; ++j) out.push_back(m[i][j] != 0 || m[j][i] != 0);
+  }
+  return out;
+}
+
+// The reference's first pass; row scores too when given.
+Matrix first_pass(const Problem& p, std::vector<reference::Score>* scores = nullptr) {
+  Matrix pass(static_cast<std::size_t>(p.n) + 1,
+              reference::Row(static_cast<std::size_t>(p.n) + 1, kSentinel));
+  reference::one_pass(p.n, pass, p.target, p.rank_weight, p.node_weight, p.rho, p.beta, scores);
+  return pass;
+}
+
+// ---------------------------------------------------------------------------
+// Random problems.
+
+// A share of the entries above every charge of their row, the others below
+// the smallest or just beside it; zeros only where the weights do not
+// decrease (there tied zeros come out +0 in any order).
+Problem random_problem(bool ranked, margin::Shape shape, double share, int n,
+                       std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Problem p = blank_problem(std::string(margin::name_of(shape)) + " share " + std::to_string(share),
+                            ranked, n);
+  const double rhos[] = {0.5, 1.0, 3.0};
+  const double betas[] = {0.1, 0.5, 2.0};
+  p.rho = rhos[gen() % 3];
+  p.beta = betas[gen() % 3];
+  p.seed = static_cast<std::uint32_t>(gen());
+  p.rank_weight = margin::rank_weights(n, margin::exponent_of(shape, gen), kGuard);
+  for (int i = 1; i <= n; ++i) p.node_weight[i] = unit(gen) < 0.05 ? 0.0 : 0.3 + 2.7 * unit(gen);
+  const bool zeros = shape != margin::Shape::decreasing;
+  for (int i = 1; i <= n; ++i) {
+    double lo = kInf;
+    double hi = 0.0;
+    for (int k = 1; k < n; ++k) {
+      lo = std::min(lo, charge(p, i, k));
+      hi = std::max(hi, charge(p, i, k));
+    }
+    for (int j = 1; j <= n; ++j) {
+      double v = 0.0;
+      if (j == i) {
+        v = 3.0 * unit(gen);
+      } else if (unit(gen) < share) {
+        v = (hi > 0 ? hi : 1.0) * (1.05 + 2.0 * unit(gen));
+      } else if (zeros && unit(gen) < 0.3) {
+        v = unit(gen) < 0.5 ? 0.0 : -0.0;
+      } else {
+        v = (lo > 0 ? lo : 0.5) * 1.02 * unit(gen);
+      }
+      p.target[i][j] = j != i && unit(gen) < 0.15 ? -v : v;
+    }
+  }
+  return p;
+}
+
+TEST(SolverExactness, RandomProblemsOfEveryDensityAsTheReference) {
+  std::mt19937_64 gen(6061);
+  const int sizes[] = {2, 3, 5, 8, 13, 21, 34, 55, 89, 150};
+  const margin::Shape shapes[] = {margin::Shape::increasing, margin::Shape::flat,
+                                  margin::Shape::decreasing};
+  double sparsest = 1.0;
+  double densest = 0.0;
+  int pattern_changed = 0;
+  int at_limit = 0;
+  int draws = 0;
+  int problem = 0;
+  for (const bool ranked : {false, true}) {
+    for (const margin::Shape shape : shapes) {
+      for (const double share : {0.01, 0.1, 0.5, 1.0}) {
+        for (int t = 0; t < 2; ++t, ++problem) {
+          const int n = sizes[problem % 10];
+          const Problem p = random_problem(ranked, shape, share, n, gen);
+          const Literal literal = expect_same_solve(p);
+          if (::testing::Test::HasFailure()) return;
+
+          const std::vector<bool> first = nonzero_pairs(first_pass(p), n);
+          const std::vector<bool> last = nonzero_pairs(literal.solution, n);
+          if (first != last) ++pattern_changed;
+          if (n >= 20) {
+            const double density =
+                static_cast<double>(std::count(last.begin(), last.end(), true)) / last.size();
+            sparsest = std::min(sparsest, density);
+            densest = std::max(densest, density);
+          }
+          at_limit += literal.outcome.passes == (ranked ? 30 : 50);
+          draws += literal.outcome.draws;
+        }
+      }
+    }
+  }
+  // The outcomes span the densities, the nonzero pairs change between the
+  // first pass and the last, and the loop both converges and runs out.
+  EXPECT_LT(sparsest, 0.03);
+  EXPECT_GT(densest, 0.9);
+  EXPECT_GT(pattern_changed, 10);
+  EXPECT_GT(at_limit, 0);
+  EXPECT_LT(at_limit, problem);
+  EXPECT_GT(draws, 10000);
+}
+
+// Charges of no effect or of the other sign: beta 0 (every charge 0) and
+// beta < 0 (every entry grows; under shrinking rank weights by less at each
+// later rank, so that rows do not pool into blocks whose working targets
+// could come to tie).
+TEST(SolverExactness, ZeroAndNegativeChargesAsTheReference) {
+  std::mt19937_64 gen(77);
+  for (const bool ranked : {false, true}) {
+    for (const double beta : {0.0, -0.3}) {
+      for (const int n : {4, 25, 70}) {
+        const margin::Shape shape =
+            beta < 0 ? margin::Shape::decreasing : margin::Shape::increasing;
+        Problem p = random_problem(ranked, shape, 0.5, n, gen);
+        p.beta = beta;
+        expect_same_solve(p);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Targets whose first pass sits on the charges: rows that put one entry on a
+// charge or one ulp beside it (margin_rows.h). Later passes start from
+// there. Huge leading entries round the later values to a few bits, so that
+// over many passes the working targets may come to tie; those solves are
+// skipped. A target built so that the whole solve is one pass keeps the
+// margins in the result.
+
+Problem margin_weights(bool ranked, margin::Shape shape, bool tying, bool equal_node_weights, int n,
+                       std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Problem p = blank_problem(
+      std::string("margins ") + margin::name_of(shape) + (tying ? " tying" : ""), ranked, n);
+  p.seed = static_cast<std::uint32_t>(gen());
+  p.rho = tying ? std::ldexp(1.0, static_cast<int>(gen() % 3) - 1) : 0.5 + 2.5 * unit(gen);
+  p.beta = tying ? margin::dyadic_factor(gen) : 0.2 + unit(gen);
+  p.rank_weight = tying ? margin::tying_rank_weights(n, kGuard)
+                        : margin::rank_weights(n, margin::exponent_of(shape, gen), kGuard);
+  for (int i = 1; i <= n; ++i) {
+    p.node_weight[i] = equal_node_weights ? 1.0
+                       : tying            ? margin::dyadic_factor(gen)
+                                          : 0.5 + unit(gen);
+  }
+  return p;
+}
+
+// The magnitudes of one margin row of p, for the charges of row i.
+std::vector<double> margin_row(const Problem& p, margin::Shape shape, bool tying, int i,
+                               std::mt19937_64& gen) {
+  std::vector<double> charges(static_cast<std::size_t>(p.n), 0.0);
+  for (int k = 1; k < p.n; ++k) charges[k] = charge(p, i, k);
+  const margin::Plan plan =
+      tying ? margin::tying_plan(p.n - 1, gen)
+            : margin::random_plan(p.n - 1, shape != margin::Shape::decreasing, gen);
+  return margin::magnitudes(charges, p.n - 1, plan, gen);
+}
+
+// Every row its own margin row.
+Problem row_margin_problem(bool ranked, margin::Shape shape, bool tying, int n,
+                           std::mt19937_64& gen) {
+  Problem p = margin_weights(ranked, shape, tying, gen() % 2 == 0, n, gen);
+  for (int i = 1; i <= n; ++i) {
+    margin::scatter(margin_row(p, shape, tying, i, gen), n, i, 0.2, gen, p.target[i].data());
+    p.target[i][i] = 2.0 * static_cast<double>(gen() % 64) / 16.0;
+  }
+  return p;
+}
+
+// Lays the magnitudes a[1..n-1] out over p (n even) by a round-robin
+// schedule, so that the target is symmetric, signs included, and every row
+// holds the same magnitudes. Under equal node weights every row then solves
+// alike, the first pass is symmetric, and the solve ends after it.
+void round_robin(Problem& p, const std::vector<double>& a, std::mt19937_64& gen) {
+  const int n = p.n;
+  std::vector<int> rank_of_round(static_cast<std::size_t>(n) - 1);
+  for (int r = 0; r < n - 1; ++r) rank_of_round[r] = r + 1;
+  std::shuffle(rank_of_round.begin(), rank_of_round.end(), gen);
+  // Node n meets node i in round 2(i-1); nodes i, j < n meet in round i+j-2
+  // (mod n-1). Each node meets every other once and in a different round.
+  const auto round = [n](int i, int j) {
+    if (j == n) return 2 * (i - 1) % (n - 1);
+    if (i == n) return 2 * (j - 1) % (n - 1);
+    return (i + j - 2) % (n - 1);
+  };
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i + 1; j <= n; ++j) {
+      const double v = a[rank_of_round[round(i, j)]];
+      p.target[i][j] = p.target[j][i] = gen() % 4 == 0 ? -v : v;
+    }
+    p.target[i][i] = 1.0 + static_cast<double>(i % 5);
+  }
+}
+
+Problem one_pass_margin_problem(bool ranked, margin::Shape shape, bool tying, int n,
+                                std::mt19937_64& gen) {
+  Problem p = margin_weights(ranked, shape, tying, true, n, gen);
+  round_robin(p, margin_row(p, shape, tying, 1, gen), gen);
+  return p;
+}
+
+// NON_SYMMETRIC_OPT against the reference's pass; the reference's pass.
+Matrix expect_same_first_pass(const Problem& p) {
+  const int n = p.n;
+  const PADDED_MATRIX target = to_padded(p.target);
+  PADDED_MATRIX pass(n, kSentinel);
+  std::vector<RANK_SCORE> scores(static_cast<std::size_t>(n) + 2, RANK_SCORE{kSentinel, 0});
+  std::vector<reference::Score> literal_scores(scores.size(), reference::Score{kSentinel, 0});
+  if (p.ranked) {
+    NON_SYMMETRIC_OPT(n, pass, target, p.rank_weight, p.node_weight, p.rho, p.beta, scores);
+  } else {
+    NON_SYMMETRIC_OPT(n, pass, target, p.rank_weight, p.node_weight, p.rho, p.beta);
+  }
+  const Matrix literal = first_pass(p, p.ranked ? &literal_scores : nullptr);
+  EXPECT_TRUE(same_bits(pass, literal)) << "first pass: " << difference(pass, literal);
+  for (std::size_t k = 0; k < scores.size(); ++k) {
+    EXPECT_TRUE(same_bits(scores[k].score, literal_scores[k].score) &&
+                scores[k].index == literal_scores[k].index)
+        << "row score " << k;
+  }
+  return literal;
+}
+
+void add_crossings(const Problem& p, const Matrix& pass, margin::Crossings& total) {
+  for (int i = 1; i <= p.n; ++i) {
+    const margin::Crossings row = margin::crossings(p.n, i, p.target[i].data(), pass[i].data(),
+                                                    [&](int rank) { return charge(p, i, rank); });
+    total.lifted += row.lifted;
+    total.swallowed += row.swallowed;
+  }
+}
+
+const margin::Shape kMarginShapes[] = {margin::Shape::increasing, margin::Shape::flat,
+                                       margin::Shape::decreasing, margin::Shape::increasing};
+
+// The first pass by itself, then the whole solve.
+TEST(SolverExactness, RowsOnTheChargesAsTheReference) {
+  std::mt19937_64 gen(3131);
+  const int sizes[] = {6, 9, 17, 33, 64, 90};
+  margin::Crossings crossed;
+  int solved = 0;
+  for (int t = 0; t < 40; ++t) {
+    const margin::Shape shape = kMarginShapes[t % 4];
+    const bool tying = t % 4 == 3;
+    const Problem p = row_margin_problem(t % 2 == 1, shape, tying, sizes[t % 6], gen);
+    SCOPED_TRACE(describe(p));
+    for (int i = 1; i <= p.n; ++i) ASSERT_FALSE(margin::has_tie(p.target[i].data(), p.n, i));
+    const Matrix pass = expect_same_first_pass(p);
+    if (shape != margin::Shape::decreasing) add_crossings(p, pass, crossed);
+    const Literal literal = expect_same_solve(p, p, Ties::skip);
+    if (::testing::Test::HasFailure()) return;
+    solved += literal.outcome.tied_rows == 0;
+  }
+  // The first passes moved entries across their charges both ways, and most
+  // solves met no tie.
+  EXPECT_GT(crossed.lifted, 20);
+  EXPECT_GT(crossed.swallowed, 200);
+  EXPECT_GT(solved, 30);
+}
+
+TEST(SolverExactness, OnePassOnTheChargesAsTheReference) {
+  std::mt19937_64 gen(5353);
+  const int sizes[] = {6, 10, 16, 34, 64, 120};
+  margin::Crossings crossed;
+  for (int t = 0; t < 48; ++t) {
+    const margin::Shape shape = kMarginShapes[t % 4];
+    const Problem p = one_pass_margin_problem(t % 2 == 1, shape, t % 4 == 3, sizes[t % 6], gen);
+    for (int i = 1; i <= p.n; ++i) ASSERT_FALSE(margin::has_tie(p.target[i].data(), p.n, i));
+    SCOPED_TRACE(describe(p));
+    const Literal literal = expect_same_solve(p);
+    ASSERT_EQ(literal.outcome.passes, 1);
+    if (::testing::Test::HasFailure()) return;
+    if (shape != margin::Shape::decreasing) add_crossings(p, literal.solution, crossed);
+  }
+  EXPECT_GT(crossed.lifted, 20);
+  EXPECT_GT(crossed.swallowed, 200);
+}
+
+// Rows of extreme magnitudes, laid out so that the solve is one pass (the
+// rows with an infinite or overflowing entry come out infinite throughout,
+// and such pairs pass the tolerance test): sums that overflow, so that every
+// later rank, zeros included, pools into a block of value +Inf; a lead that
+// swallows the entries after it; subnormal entries and charges; zeros.
+struct ExtremeRow {
+  const char* name;
+  std::vector<double> a;  // ranks 1..7
+  double charge;
+};
+
+TEST(SolverExactness, ExtremeRowsInAOnePassSolveAsTheReference) {
+  constexpr double tiny = std::numeric_limits<double>::denorm_min();
+  const ExtremeRow rows[] = {
+      {"overflowing_sum", {1.5e308, 1e308, 3, 2, 1, 0.5, 0.25}, 1.0},
+      {"largest_double", {std::numeric_limits<double>::max(), 1e308, 5e307, 1, 0.5, 0.25, 0}, 1.0},
+      {"overflowing_sum_then_zeros", {1.5e308, 1e308, 3, 2, 0, 0, 0}, 1.0},
+      {"infinite_lead", {kInf, 3, 2, 1, 0.5, 0.25, 0}, 0.75},
+      {"infinite_lead_then_zeros", {kInf, 3, 0, 0, 0, 0, 0}, 0.75},
+      {"swallowed_by_lead", {1e300, 3e-300, 2.5e-300, 2e-300, 1.5e-300, 1e-300, 5e-301}, 1e-300},
+      {"subnormal", {9 * tiny, 8 * tiny, 7 * tiny, 5 * tiny, 3 * tiny, 2 * tiny, tiny}, 2 * tiny},
+      {"zeros", {0, 0, 0, 0, 0, 0, 0}, 0.5},
+  };
+  std::mt19937_64 gen(7);
+  for (const bool ranked : {false, true}) {
+    for (const double exponent : {0.0, 1.0}) {
+      for (const ExtremeRow& row : rows) {
+        Problem p = blank_problem(row.name, ranked, 8);
+        p.rank_weight = margin::rank_weights(8, exponent, kGuard);
+        p.beta = row.charge;
+        std::vector<double> a = row.a;
+        a.insert(a.begin(), 0.0);
+        round_robin(p, a, gen);
+        SCOPED_TRACE(describe(p) + " exponent " + std::to_string(exponent));
+        const Literal literal = expect_same_solve(p);
+        EXPECT_EQ(literal.outcome.passes, 1);
+      }
+    }
+  }
+}
+
+// When rho is twice the initial step, the first sweep moves each entry whose
+// mirror came out 0 down by its own value: onto the charge of its rank, up
+// to the rounding of the running sums, so that the second pass starts on the
+// margins. Entries that land on the same charge tie, and where they fall into
+// blocks of different value the solve is skipped.
+TEST(SolverExactness, SecondPassOnTheChargesAsTheReference) {
+  std::mt19937_64 gen(6262);
+  int compared = 0;
+  int problems = 0;
+  for (const bool ranked : {false, true}) {
+    for (const margin::Shape shape : {margin::Shape::increasing, margin::Shape::flat}) {
+      for (const double share : {0.1, 0.5}) {
+        for (const int n : {9, 30, 70}) {
+          Problem p = random_problem(ranked, shape, share, n, gen);
+          p.rho = ranked ? 4.0 : 2.0;
+          const Literal literal = expect_same_solve(p, p, Ties::skip);
+          if (::testing::Test::HasFailure()) return;
+          compared += literal.outcome.tied_rows == 0;
+          ++problems;
+        }
+      }
+    }
+  }
+  EXPECT_GT(2 * compared, problems);
+}
+
+// ---------------------------------------------------------------------------
+// -0, NaN and infinities.
+
+// Diagonals are never sorted, so the reference follows any value there. A
+// -0 diagonal is copied by the first pass; the first sweep adds +0 to its
+// working target, so every later pass copies +0. An infinite one becomes NaN
+// in the working target (Inf - NaN), a NaN stays NaN.
+TEST(SolverExactness, SpecialDiagonalsAsTheReference) {
+  std::mt19937_64 gen(404);
+  const double payload = std::bit_cast<double>(std::uint64_t{0xFFF8'0000'0000'0123ULL});
+  const double diagonals[] = {-0.0, payload, kInf, -kInf, 0.0, -0.0};
+  for (const bool ranked : {false, true}) {
+    for (const int n : {8, 40}) {
+      Problem p = random_problem(ranked, margin::Shape::increasing, 0.1, n, gen);
+      for (int i = 1; i <= 6; ++i) p.target[i][i] = diagonals[i - 1];
+      SCOPED_TRACE(describe(p));
+      const Literal literal = expect_same_solve(p);
+      ASSERT_GT(literal.outcome.passes, 1);
+      EXPECT_TRUE(same_bits(literal.solution[1][1], 0.0));
+      EXPECT_TRUE(same_bits(literal.solution[6][6], 0.0));
+    }
+  }
+}
+
+// A row holding NaN comes out +0 off the diagonal in every pass (its NaN
+// stays in the working target), so the solve equals that of the same target
+// with the NaN replaced by 0 and a node weight that clears the row: every
+// other row, the sweeps, the draws and the row scores (+0) alike.
+TEST(SolverExactness, NaNRowsSolveAsClearedRows) {
+  std::mt19937_64 gen(5150);
+  const double payload = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'0ABCULL});
+  const double nans[] = {core_test::kNaN, -core_test::kNaN, payload};
+  const margin::Shape shapes[] = {margin::Shape::increasing, margin::Shape::flat,
+                                  margin::Shape::decreasing};
+  int t = 0;
+  for (const bool ranked : {false, true}) {
+    for (const int n : {3, 12, 30, 60}) {
+      for (const double share : {0.1, 0.6}) {
+        Problem real = random_problem(ranked, shapes[t++ % 3], share, n, gen);
+        Problem cleared = real;
+        const int rows = 1 + static_cast<int>(gen() % 3);
+        for (int r = 0; r < rows; ++r) {
+          const int i = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
+          for (int c = 0; c < 1 + static_cast<int>(gen() % 3); ++c) {
+            int j = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
+            if (j == i) j = j % n + 1;
+            real.target[i][j] = nans[gen() % 3];
+            cleared.target[i][j] = 0.0;
+          }
+          cleared.node_weight[i] = 1e250;
+        }
+        expect_same_solve(real, cleared);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Exact eighths, symmetric, with flat charges of 1: every finite row is
+// solved exactly and alike from both sides. A row holding an infinite entry
+// pools into one block of value +Inf, so each of its entries comes out
+// infinite by its own sign (a zero as -Inf). Such pairs pass the tolerance
+// test (Inf > Inf is false), so the solve is one pass, which the reference
+// can follow: its rows hold no NaN until a second pass.
+TEST(SolverExactness, InfiniteEntriesInAOnePassSolveAsTheReference) {
+  for (const bool ranked : {false, true}) {
+    Problem p = blank_problem("infinities", ranked, 9);
+    for (int i = 1; i <= 9; ++i) {
+      for (int j = 1; j <= 9; ++j) p.target[i][j] = (i * j + i + j) / 8.0;
+      p.target[i][i] = i / 2.0;
+    }
+    p.target[2][5] = p.target[5][2] = kInf;
+    p.target[3][7] = p.target[7][3] = -kInf;
+    p.target[2][4] = p.target[4][2] = 0.0;
+    p.target[6][6] = kInf;
+    SCOPED_TRACE(describe(p));
+    const Literal literal = expect_same_solve(p);
+    EXPECT_EQ(literal.outcome.passes, 1);
+    EXPECT_EQ(literal.solution[2][5], kInf);
+    EXPECT_EQ(literal.solution[2][4], -kInf);
+    EXPECT_EQ(literal.solution[3][7], -kInf);
+    EXPECT_EQ(literal.solution[1][9], (9 + 1 + 9) / 8.0 - 1.0);
+    EXPECT_EQ(literal.solution[6][6], kInf);
+  }
+}
+
+// Over many passes infinite entries turn the working targets to NaN, where
+// the reference cannot follow; the solve still finishes with a symmetric
+// result and every finite diagonal entry kept.
+TEST(SolverExactness, InfiniteEntriesOverManyPassesFinishSymmetric) {
+  std::mt19937_64 gen(2718);
+  for (const bool ranked : {false, true}) {
+    for (const int n : {5, 30}) {
+      Problem p = random_problem(ranked, margin::Shape::increasing, 0.3, n, gen);
+      p.target[1][2] = kInf;
+      p.target[3][1] = -kInf;
+      p.target[n][n - 1] = kInf;
+      const PADDED_MATRIX target = to_padded(p.target);
+      PADDED_MATRIX solution(n, kSentinel);
+      std::vector<RANK_SCORE> scores(static_cast<std::size_t>(n) + 2);
+      if (ranked) {
+        DD(n, solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, scores, p.seed);
+      } else {
+        DD(n, solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, p.seed);
+      }
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_TRUE(same_bits(solution[i][i], p.target[i][i])) << "diagonal " << i;
+        for (int j = i + 1; j <= n; ++j) {
+          EXPECT_TRUE(same_bits(solution[i][j], solution[j][i])) << "(" << i << ", " << j << ")";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

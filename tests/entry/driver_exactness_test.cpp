@@ -1,0 +1,282 @@
+// The three drivers against the plain transcriptions of their whole calls
+// (plain_calls.h), bit for bit: on problems whose results run from nearly
+// empty to full, with n from 0 to 100 and negative exponents; on infinite
+// data where the transcription can follow (a solve of one pass); and, since
+// the transcription cannot sort a row holding NaN, on NaN data through the
+// rule that such a row comes out +0 off the diagonal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "given_degree_entry.h"
+#include "plain_calls.h"
+#include "rank_driven_entry.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUnwritten = -4321.5;
+
+enum class Driver { degprox, flatprox, rankprox };
+
+const char* name_of(Driver d) {
+  return d == Driver::degprox ? "degprox" : d == Driver::flatprox ? "flatprox" : "rankprox";
+}
+
+std::ostream& operator<<(std::ostream& out, Driver d) { return out << name_of(d); }
+
+// One problem, with the arguments of all three drivers.
+struct Call {
+  int n = 0;
+  std::vector<double> A, B, degrees;
+  double rho = 1.0;
+  double beta = 1.0;
+  double exponent = 1.0;
+  double alpha = 2.0;
+  int edge_count = 0;
+  std::uint32_t seed = 1;
+};
+
+Call blank_call(int n) {
+  Call c;
+  c.n = n;
+  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  c.A.assign(cells, 0.0);
+  c.B.assign(cells, 0.0);
+  c.degrees.assign(static_cast<std::size_t>(n), 1.0);
+  return c;
+}
+
+std::string describe(Driver d, const Call& c) {
+  return std::string(name_of(d)) + " n=" + std::to_string(c.n) + " rho=" + std::to_string(c.rho) +
+         " beta=" + std::to_string(c.beta) + " exponent=" + std::to_string(c.exponent) +
+         " seed=" + std::to_string(c.seed);
+}
+
+// The driver's n*n results; the element after them must stay unwritten.
+std::vector<double> run(Driver d, const Call& c) {
+  std::vector<double> out(c.A.size() + 1, kUnwritten);
+  switch (d) {
+    case Driver::degprox:
+      degprox::Lovasz(c.A.data(), c.B.data(), c.degrees.data(), nullptr, c.n, c.rho, c.beta,
+                      out.data(), c.exponent, c.seed);
+      break;
+    case Driver::flatprox:
+      flatprox::Lovasz(c.A.data(), c.B.data(), c.degrees.data(), nullptr, c.n, c.rho, c.beta,
+                       out.data(), c.exponent, c.seed);
+      break;
+    case Driver::rankprox:
+      rankprox::Lovasz(c.A.data(), c.B.data(), c.n, c.alpha, c.rho, c.beta, c.edge_count,
+                       out.data(), c.seed);
+      break;
+  }
+  EXPECT_EQ(out.back(), kUnwritten) << "written past the result";
+  out.pop_back();
+  return out;
+}
+
+// The plain call's result; tied when its ranking met equal scores.
+plain::RankCall plain_result(Driver d, const Call& c) {
+  switch (d) {
+    case Driver::degprox:
+      return {plain::degprox_call(c.A.data(), c.B.data(), c.degrees.data(), c.n, c.rho, c.beta,
+                                  c.exponent, c.seed),
+              false};
+    case Driver::flatprox:
+      return {plain::flatprox_call(c.A.data(), c.B.data(), c.n, c.rho, c.beta, c.seed), false};
+    case Driver::rankprox:
+      // The transcription needs a node; with none, nothing is written.
+      if (c.n == 0) return {};
+      return plain::rankprox_call(c.A.data(), c.B.data(), c.n, c.alpha, c.rho, c.beta, c.edge_count,
+                                  c.seed);
+  }
+  return {};
+}
+
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+// Where the two differ first, for the failure message.
+std::string first_difference(const std::vector<double>& x, const std::vector<double>& y, int n) {
+  for (std::size_t p = 0; p < std::min(x.size(), y.size()); ++p) {
+    if (std::memcmp(&x[p], &y[p], sizeof(double)) != 0) {
+      return "result(" + std::to_string(p % n + 1) + ", " + std::to_string(p / n + 1) +
+             "): " + std::to_string(x[p]) + " vs " + std::to_string(y[p]);
+    }
+  }
+  return "sizes " + std::to_string(x.size()) + " and " + std::to_string(y.size());
+}
+
+// ---------------------------------------------------------------------------
+// Random problems. A + B spreads over [0, level * beta / rho], so that a
+// level just above 1 leaves few entries above a flat charge and a level of
+// 20 nearly all; degprox's charges scale with its node and rank weights.
+
+// rho is never twice the initial step (2 in degprox and flatprox, 4 in
+// rankprox): the first sweep would then move each entry whose mirror is 0
+// onto its charge, where equal entries may come out unequal, in an order
+// that is not defined (the solver tests build such ties on purpose).
+Call random_call(int n, double level, std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Call c = blank_call(n);
+  const double rhos[] = {0.5, 1.0, 3.0};
+  const double betas[] = {0.05, 0.3, 1.0};
+  const double exponents[] = {0.5, 1.0, 2.0, -0.5, -1.0};
+  const double alphas[] = {1.5, 2.0, 2.5, 3.0};
+  c.rho = rhos[gen() % 3];
+  c.beta = betas[gen() % 3];
+  c.exponent = exponents[gen() % 5];
+  c.alpha = alphas[gen() % 4];
+  c.edge_count = static_cast<int>(gen() % static_cast<unsigned>(2 * n + 1));
+  c.seed = static_cast<std::uint32_t>(gen());
+  const double top = level * c.beta / c.rho;
+  for (std::size_t k = 0; k < c.A.size(); ++k) {
+    c.A[k] = top * unit(gen);
+    c.B[k] = 0.2 * top * (unit(gen) - 0.6);  // sometimes below zero: clipped
+  }
+  for (double& d : c.degrees) d = std::floor(unit(gen) * (n + 1)) + 0.5 * unit(gen);
+  return c;
+}
+
+double off_diagonal_density(const std::vector<double>& x, int n) {
+  int nonzero = 0;
+  for (int p = 0; p < n * n; ++p) nonzero += p % (n + 1) != 0 && x[p] != 0;
+  return n > 1 ? static_cast<double>(nonzero) / (n * (n - 1)) : 0.0;
+}
+
+TEST(DriverExactness, RandomProblemsOfEveryDensityAsThePlainCalls) {
+  std::mt19937_64 gen(8080);
+  const Driver drivers[] = {Driver::degprox, Driver::flatprox, Driver::rankprox};
+  double sparsest = 1.0;
+  double densest = 0.0;
+  int compared = 0;
+  int tied = 0;
+  for (const Driver d : drivers) {
+    const int largest = d == Driver::rankprox ? 40 : 100;
+    for (const int n : {0, 1, 2, 3, 9, 24, 40, 60, 100}) {
+      if (n > largest) continue;
+      for (const double level : {1.03, 1.3, 3.0, 20.0}) {
+        const Call c = random_call(n, level, gen);
+        SCOPED_TRACE(describe(d, c) + " level=" + std::to_string(level));
+        const plain::RankCall expected = plain_result(d, c);
+        if (expected.tied) {
+          ++tied;  // equal scores: the ranking's order is not defined
+          continue;
+        }
+        const std::vector<double> result = run(d, c);
+        ASSERT_TRUE(same_bits(result, expected.result))
+            << first_difference(result, expected.result, n);
+        ++compared;
+        if (n >= 24) {
+          sparsest = std::min(sparsest, off_diagonal_density(result, n));
+          densest = std::max(densest, off_diagonal_density(result, n));
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 3 * tied);
+  EXPECT_LT(sparsest, 0.05);
+  EXPECT_GT(densest, 0.9);
+}
+
+// ---------------------------------------------------------------------------
+// Infinite data. Symmetric exact eighths under flat charges of 1 solve
+// exactly and alike in both rows of a pair; a row holding +Inf comes out
+// infinite throughout, and those pairs pass the tolerance test, so the solve
+// is one pass, which the transcription can follow. A = -Inf clips to 0.
+
+TEST(DriverExactness, InfiniteDataInAOnePassSolveAsThePlainCall) {
+  const int n = 9;
+  Call c = blank_call(n);
+  c.seed = 99;
+  const auto at = [n](int i, int j) { return static_cast<std::size_t>((j - 1) * n + (i - 1)); };
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) c.A[at(i, j)] = (i * j + i + j) / 8.0;
+  }
+  for (const auto& [i, j, a] : {std::tuple{2, 5, kInf}, {3, 7, -kInf}, {6, 6, kInf}}) {
+    c.A[at(i, j)] = c.A[at(j, i)] = a;
+  }
+  c.B[at(1, 4)] = c.B[at(4, 1)] = -1.0;
+  const std::vector<double> result = run(Driver::flatprox, c);
+  const plain::RankCall expected = plain_result(Driver::flatprox, c);
+  EXPECT_TRUE(same_bits(result, expected.result)) << first_difference(result, expected.result, n);
+  EXPECT_EQ(result[at(2, 5)], kInf);
+  EXPECT_EQ(result[at(2, 3)], kInf);
+  EXPECT_EQ(result[at(3, 7)], 0.0);
+  EXPECT_EQ(result[at(1, 9)], (9 + 1 + 9) / 8.0 - 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// NaN data. When every row of the target holds a NaN, every row comes out
+// +0 off the diagonal in the first pass, every pair agrees, and the result
+// is the target's diagonal, max(0, A + B), with +0 elsewhere.
+
+class DriverNaN : public ::testing::TestWithParam<Driver> {};
+
+TEST_P(DriverNaN, EveryRowHoldingNaNGivesTheDiagonalAlone) {
+  std::mt19937_64 gen(31);
+  for (const int n : {2, 5, 30}) {
+    Call c = random_call(n, 3.0, gen);
+    for (int i = 1; i <= n; ++i) {
+      // Column i of A + B is row i of the target; a NaN in either argument
+      // stays NaN, and so does Inf - Inf.
+      const auto p = static_cast<std::size_t>((i - 1) * n + (i % n));
+      if (i % 3 == 0) {
+        c.A[p] = kInf;
+        c.B[p] = -kInf;
+      } else {
+        (i % 3 == 1 ? c.A : c.B)[p] = kNaN;
+      }
+    }
+    SCOPED_TRACE(describe(GetParam(), c));
+    const std::vector<double> result = run(GetParam(), c);
+    for (int p = 0; p < n * n; ++p) {
+      const double s = c.A[p] + c.B[p];
+      const double expected = p % (n + 1) != 0 ? 0.0 : (s < 0.0 ? 0.0 : s);
+      ASSERT_EQ(std::memcmp(&result[p], &expected, sizeof(double)), 0)
+          << "element " << p << ": " << result[p];
+    }
+  }
+}
+
+// With NaN in some rows and infinities in others the solve runs many passes
+// the transcription cannot follow; the call finishes with a symmetric
+// result, keeping every finite diagonal entry.
+TEST_P(DriverNaN, SomeRowsHoldingNaNOrInfinityFinishSymmetric) {
+  std::mt19937_64 gen(32);
+  for (const int n : {4, 25}) {
+    Call c = random_call(n, 2.0, gen);
+    c.A[1] = kNaN;
+    c.A[2 * n + 3] = kInf;
+    c.B[static_cast<std::size_t>(n) * n - 2] = kInf;
+    c.A[static_cast<std::size_t>(n) + 3] = -kInf;
+    SCOPED_TRACE(describe(GetParam(), c));
+    const std::vector<double> result = run(GetParam(), c);
+    for (int i = 0; i < n; ++i) {
+      const double s = c.A[i * (n + 1)] + c.B[i * (n + 1)];
+      EXPECT_EQ(result[i * (n + 1)], s < 0.0 ? 0.0 : s) << "diagonal " << i + 1;
+      for (int j = i + 1; j < n; ++j) {
+        EXPECT_EQ(std::memcmp(&result[i * n + j], &result[j * n + i], sizeof(double)), 0)
+            << "(" << i + 1 << ", " << j + 1 << ")";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverNaN,
+                         ::testing::Values(Driver::degprox, Driver::flatprox, Driver::rankprox),
+                         [](const auto& driver) { return std::string(name_of(driver.param)); });
+
+}  // namespace
