@@ -89,7 +89,9 @@ Probe probe(Problem& problem, double beta) {
     driver_call(problem, result.data());
     return off_diagonal_density(result.data(), problem.n);
   });
-  return Probe{beta, run.value, run.peak_bytes};
+  // The result stands for the host's array, which the call only fills.
+  const double result_bytes = static_cast<double>(problem.A.size()) * sizeof(double);
+  return Probe{beta, run.value, run.peak_bytes - result_bytes};
 }
 
 void choose_beta(Prepared& prepared) {

@@ -160,10 +160,14 @@ void sort_from_order(RowScratch& scratch, int count, const std::vector<std::int3
 // Remembers the gather for the row's next solve, unless the row has so many
 // candidates that the memories of all rows would take much room.
 void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMemory& memory) {
-  memory.order.clear();
-  memory.known = got.count <= 3 * (n / 4);
-  if (!memory.known) return;
-  for (int p = 1; p <= got.count; ++p) memory.order.push_back(scratch.entries[p].index);
+  memory.known = got.count <= n / 2;
+  if (!memory.known) {
+    memory.order = std::vector<std::int32_t>();
+    return;
+  }
+  memory.order.resize(static_cast<std::size_t>(got.count));
+  if (memory.order.capacity() > 2 * memory.order.size() + 16) memory.order.shrink_to_fit();
+  for (int p = 1; p <= got.count; ++p) memory.order[p - 1] = scratch.entries[p].index;
   memory.rest_max = got.rest_max;
 }
 

@@ -39,7 +39,7 @@ class DualSweep {
       : n_(n), rho_(rho), solution_(solution), working_target_(working_target),
         nonzero_(nonzero), pairs_(n, Form::initial_step),
         every_pair_(!std::isfinite((2.0 * Form::initial_step) / rho)),
-        window_pairs_(4 * static_cast<std::size_t>(n) + 4096) {}
+        window_pairs_(4 * static_cast<std::size_t>(n) + 64) {}
 
   // One sweep. Marks in stale the rows, and in moved the entries (both
   // (i, j) and (j, i)), whose working target moved. Returns whether every

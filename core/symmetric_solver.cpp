@@ -47,12 +47,12 @@ class RowWeights {
 // Memory, for n nodes, in units of one matrix of (n+1)^2 doubles: the
 // caller's target and solution and the working target (3); the steps of the
 // pairs that left their initial state (at most 1/2, every pair); each row's
-// remembered candidates as 32-bit columns (at most 3/8: rows of more than
-// 3n/4 candidates keep none); seven bit grids, for the nonzero entries by
-// row and by column, the stored pairs by row and by column, their signs
-// (two) and the moved targets (7/64); the sweep's window and one row's
-// scratch (O(n)). At most about 3.99 in all, and far less for sparse
-// results.
+// remembered candidates as 32-bit columns (at most 1/4: rows of more than
+// n/2 candidates keep none); seven bit grids, for the nonzero entries by row
+// and by column, the stored pairs by row and by column, their signs (two)
+// and the moved targets (7/64); the sweep's window of at most 4n + 64
+// pairs and one row's scratch (O(n)). At most about 3.86 in all, and little
+// more than 3 for sparse results.
 template <class Form>
 class SymmetricSolve {
  public:

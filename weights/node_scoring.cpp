@@ -11,22 +11,32 @@ namespace {
 bool below(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
 // Score of one row: the magnitudes leave the heap largest first, and the k-th
-// is added as m * weight[k] + score. Leaves the heap empty.
-double row_score(int n, int i, const double* row, const double* weight,
+// is added as m * weight[k] + score. With finite weights a zero magnitude
+// adds a zero product to a score that is never -0, which leaves it as it is:
+// zeros then stay out of the heap, and the sum stops with the heap empty.
+double row_score(int n, int i, const double* row, const double* weight, bool skip_zeros,
                  std::vector<double>& heap) {
   for (int j = 1; j <= n; ++j) {
-    if (j == i) continue;
-    heap.push_back(std::fabs(row[j]));
+    const double m = std::fabs(row[j]);
+    if (j == i || (skip_zeros && m == 0)) continue;
+    heap.push_back(m);
     std::push_heap(heap.begin(), heap.end(), below);
   }
   double score = 0.0;
-  for (int k = 1; k <= n - 1; ++k) {
+  for (int k = 1; !heap.empty(); ++k) {
     std::pop_heap(heap.begin(), heap.end(), below);
     const double m = heap.back();
     heap.pop_back();
     score = m * weight[k] + score;
   }
   return score;
+}
+
+bool all_finite(int n, const double* weight) {
+  for (int k = 1; k <= n - 1; ++k) {
+    if (!std::isfinite(weight[k])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -36,8 +46,9 @@ bool cmp_score(const RANK_SCORE& a, const RANK_SCORE& b) { return a.score > b.sc
 void CAL_SCORE(int n, const PADDED_MATRIX& matrix, const PADDED_VECTOR<double>& weight,
                std::vector<RANK_SCORE>& scores) {
   std::vector<double> heap;  // one buffer for all rows of the call
+  const bool skip_zeros = all_finite(n, weight.data());
   for (int i = 1; i <= n; ++i) {
-    scores[i] = RANK_SCORE{row_score(n, i, matrix[i], weight.data(), heap), i};
+    scores[i] = RANK_SCORE{row_score(n, i, matrix[i], weight.data(), skip_zeros, heap), i};
   }
 }
 
