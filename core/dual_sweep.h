@@ -66,6 +66,33 @@ class DualSweep {
     std::int32_t j;
   };
 
+  // Reads solution row i at ascending columns from its kept nonzero values
+  // (any other off-diagonal entry is +0), or from the row itself when the
+  // values are not kept.
+  class ValueCursor {
+   public:
+    ValueCursor(const std::vector<NonzeroPattern::Entry>* values, const double* row, int from)
+        : row_(row) {
+      if (values == nullptr) return;
+      next_ = std::lower_bound(values->begin(), values->end(), from,
+                               [](const NonzeroPattern::Entry& e, int c) { return e.column < c; });
+      end_ = values->end();
+      kept_ = true;
+    }
+    double at(int column) {
+      if (!kept_) return row_[column];
+      while (next_ != end_ && next_->column < column) ++next_;
+      return next_ != end_ && next_->column == column ? next_->value : 0.0;
+    }
+
+   private:
+    using Iterator = std::vector<NonzeroPattern::Entry>::const_iterator;
+    const double* row_;
+    Iterator next_{};
+    Iterator end_{};
+    bool kept_ = false;
+  };
+
   // Bits of the columns j > i, in word w, of row i's pairs to visit.
   std::uint64_t visited(int i, std::size_t w) const {
     std::uint64_t bits = ~std::uint64_t{0};
@@ -112,9 +139,10 @@ class DualSweep {
     row_start_.assign(static_cast<std::size_t>(end - first) + 1, 0);
     for (int j = first + 1; j <= n_; ++j) {
       const int below = std::min(end, j);
+      ValueCursor y(nonzero_.values(j), solution_[j], first);
       for (std::size_t w = BitGrid::word(first); w <= BitGrid::word(below); ++w) {
         for_each_bit(mirrored(j, w, first, end), w, [&](int c) {
-          mirrors_.push_back(Mirror{solution_[j][c], 0.0, c, j});
+          mirrors_.push_back(Mirror{y.at(c), 0.0, c, j});
           ++row_start_[static_cast<std::size_t>(c - first) + 1];
         });
       }
@@ -130,12 +158,13 @@ class DualSweep {
   void sweep_row(int i, int first, bool& converged, std::vector<unsigned char>& stale,
                  BitGrid& moved) {
     const double diagonal = solution_[i][i];
-    visit(i, i, diagonal, PairSteps::State{Form::initial_step, 0}, converged);
+    visit(i, i, diagonal, diagonal, PairSteps::State{Form::initial_step, 0}, converged);
     pairs_.begin_row(i);
+    ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
     const auto r = static_cast<std::size_t>(i - first);
     for (std::size_t q = row_start_[r]; q < row_start_[r + 1]; ++q) {
       Mirror& m = mirrors_[in_rows_[q]];
-      const PairSteps::State s = visit(i, m.j, m.y, pairs_.read(m.j), converged);
+      const PairSteps::State s = visit(i, m.j, x.at(m.j), m.y, pairs_.read(m.j), converged);
       m.a = last_move_;
       pairs_.write(m.j, s);
       if (!(m.a == 0)) {
@@ -148,11 +177,12 @@ class DualSweep {
     pairs_.end_row();
   }
 
-  // The pair (i, j) with mirrored solution entry y: its convergence test,
-  // step adaptation and sign; moves working_target[i][j] down by a (and,
-  // on the diagonal, back up by a), leaving a in last_move_.
-  PairSteps::State visit(int i, int j, double y, PairSteps::State s, bool& converged) {
-    const double x = solution_[i][j];
+  // The pair (i, j) with solution entries x = solution[i][j] and y =
+  // solution[j][i]: its convergence test, step adaptation and sign; moves
+  // working_target[i][j] down by a (and, on the diagonal, back up by a),
+  // leaving a in last_move_.
+  PairSteps::State visit(int i, int j, double x, double y, PairSteps::State s,
+                         bool& converged) {
     const double d = x - y;
     if (std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance) converged = false;
     const double p = d * static_cast<double>(s.sign);

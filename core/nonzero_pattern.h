@@ -2,14 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bit_grid.h"
 
 // Which off-diagonal entries of a solution are nonzero, by row and by column:
 // bit (i, j) of by_row and bit (j, i) of by_column for solution[i][j] != 0.
+// While they are few, it also keeps each row's nonzero values in column
+// order, so that the sweep reads them from a short list instead of a cache
+// line of the solution each.
 class NonzeroPattern {
  public:
-  explicit NonzeroPattern(int n) : by_row_(n), by_column_(n) {}
+  struct Entry {
+    std::int32_t column;
+    double value;
+  };
+
+  explicit NonzeroPattern(int n)
+      : by_row_(n), by_column_(n), values_(static_cast<std::size_t>(n) + 1),
+        value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 16) {}
 
   const std::uint64_t* by_row(int i) const { return by_row_.row(i); }
   const std::uint64_t* by_column(int i) const { return by_column_.row(i); }
@@ -30,9 +41,38 @@ class NonzeroPattern {
       });
       bits[w] = 0;
     }
+    if (keeps_values_) {
+      value_count_ -= values_[static_cast<std::size_t>(i)].size();
+      values_[static_cast<std::size_t>(i)].clear();
+    }
+  }
+
+  // Copies row i's nonzero values, once its bits are set; stops keeping
+  // values for good once they outgrow a sixteenth of a matrix.
+  void keep_values(int i, const double* solution_row) {
+    if (!keeps_values_) return;
+    std::vector<Entry>& row = values_[static_cast<std::size_t>(i)];
+    const std::uint64_t* bits = by_row_.row(i);
+    for (std::size_t w = 0; w < words(); ++w) {
+      for_each_bit(bits[w], w, [&](int j) { row.push_back(Entry{j, solution_row[j]}); });
+    }
+    value_count_ += row.size();
+    if (value_count_ > value_limit_) {
+      keeps_values_ = false;
+      values_ = std::vector<std::vector<Entry>>();
+    }
+  }
+
+  // Row i's nonzero entries in column order, or null when none are kept.
+  const std::vector<Entry>* values(int i) const {
+    return keeps_values_ ? &values_[static_cast<std::size_t>(i)] : nullptr;
   }
 
  private:
   BitGrid by_row_;
   BitGrid by_column_;
+  std::vector<std::vector<Entry>> values_;
+  std::size_t value_limit_;
+  std::size_t value_count_ = 0;
+  bool keeps_values_ = true;
 };

@@ -50,9 +50,11 @@ class RowWeights {
 // remembered candidates as 32-bit columns (at most 1/4: rows of more than
 // n/2 candidates keep none); seven bit grids, for the nonzero entries by row
 // and by column, the stored pairs by row and by column, their signs (two)
-// and the moved targets (7/64); the sweep's window of at most 4n + 64
-// pairs and one row's scratch (O(n)). At most about 3.86 in all, and little
-// more than 3 for sparse results.
+// and the moved targets (7/64); while the nonzero entries are fewer than
+// (n+1)^2 / 16, their values by row (at most 1/8, only for sparse results,
+// where the steps and candidates are few); the sweep's window of at most
+// 4n + 64 pairs and one row's scratch (O(n)). At most about 3.9 in all, and
+// little more than 3 for sparse results.
 template <class Form>
 class SymmetricSolve {
  public:
@@ -115,6 +117,7 @@ class SymmetricSolve {
                 rank_weight_.data());
     }
     record_nonzeros(i);
+    nonzero_.keep_values(i, solution_[i]);
   }
 
   // The columns of row i whose working target moved since the row was last

@@ -272,6 +272,28 @@ TEST(SolverExactness, ZeroAndNegativeChargesAsTheReference) {
   }
 }
 
+// rho of either sign and of extreme size, beta scaled along so that the
+// charges stay as they were. A negative rho turns the charges negative and
+// pushes each pair apart; one just above 1 / DBL_MAX keeps 1 / rho finite
+// but makes every dual step infinite, so that even a pair of two zeros moves
+// its targets by NaN and every pair must be visited. Small n keeps the reference's sort defined on the NaN rows that
+// follow.
+TEST(SolverExactness, RhoOfEverySignAndSizeAsTheReference) {
+  std::mt19937_64 gen(4242);
+  const double rhos[] = {-0.5, -3.0, 1e-308, 7e-309, 1e-300, 1e300};
+  for (const bool ranked : {false, true}) {
+    for (const double rho : rhos) {
+      for (const int n : {2, 5, 12}) {
+        Problem p = random_problem(ranked, margin::Shape::increasing, 0.3, n, gen);
+        p.beta = p.beta * (std::fabs(rho) / p.rho);
+        p.rho = rho;
+        expect_same_solve(p);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Targets whose first pass sits on the charges: rows that put one entry on a
 // charge or one ulp beside it (margin_rows.h). Later passes start from
