@@ -160,7 +160,7 @@ void sort_from_order(RowScratch& scratch, int count, const std::vector<std::int3
 // Remembers the gather for the row's next solve, unless the row has so many
 // candidates that the memories of all rows would take much room.
 void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMemory& memory) {
-  memory.known = got.count <= n / 2;
+  memory.known = got.count <= 3 * (n / 8);
   if (!memory.known) {
     memory.order = std::vector<std::int32_t>();
     return;

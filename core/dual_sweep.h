@@ -71,26 +71,27 @@ class DualSweep {
   // values are not kept.
   class ValueCursor {
    public:
-    ValueCursor(const std::vector<NonzeroPattern::Entry>* values, const double* row, int from)
-        : row_(row) {
-      if (values == nullptr) return;
-      next_ = std::lower_bound(values->begin(), values->end(), from,
-                               [](const NonzeroPattern::Entry& e, int c) { return e.column < c; });
-      end_ = values->end();
-      kept_ = true;
+    ValueCursor(const NonzeroPattern::RowValues* kept, const double* row, int from) : row_(row) {
+      if (kept == nullptr) return;
+      columns_ = kept->columns.data();
+      values_ = kept->values.data();
+      count_ = kept->columns.size();
+      next_ = static_cast<std::size_t>(
+          std::lower_bound(kept->columns.begin(), kept->columns.end(), from) -
+          kept->columns.begin());
     }
     double at(int column) {
-      if (!kept_) return row_[column];
-      while (next_ != end_ && next_->column < column) ++next_;
-      return next_ != end_ && next_->column == column ? next_->value : 0.0;
+      if (columns_ == nullptr) return row_[column];
+      while (next_ < count_ && columns_[next_] < column) ++next_;
+      return next_ < count_ && columns_[next_] == column ? values_[next_] : 0.0;
     }
 
    private:
-    using Iterator = std::vector<NonzeroPattern::Entry>::const_iterator;
     const double* row_;
-    Iterator next_{};
-    Iterator end_{};
-    bool kept_ = false;
+    const std::int32_t* columns_ = nullptr;
+    const double* values_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
   };
 
   // Bits of the columns j > i, in word w, of row i's pairs to visit.

@@ -13,14 +13,15 @@
 // line of the solution each.
 class NonzeroPattern {
  public:
-  struct Entry {
-    std::int32_t column;
-    double value;
+  // Row i's kept nonzero entries: columns ascending, and their values.
+  struct RowValues {
+    std::vector<std::int32_t> columns;
+    std::vector<double> values;
   };
 
   explicit NonzeroPattern(int n)
-      : by_row_(n), by_column_(n), values_(static_cast<std::size_t>(n) + 1),
-        value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 16) {}
+      : by_row_(n), by_column_(n), rows_(static_cast<std::size_t>(n) + 1),
+        value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 8) {}
 
   const std::uint64_t* by_row(int i) const { return by_row_.row(i); }
   const std::uint64_t* by_column(int i) const { return by_column_.row(i); }
@@ -42,36 +43,41 @@ class NonzeroPattern {
       bits[w] = 0;
     }
     if (keeps_values_) {
-      value_count_ -= values_[static_cast<std::size_t>(i)].size();
-      values_[static_cast<std::size_t>(i)].clear();
+      RowValues& row = rows_[static_cast<std::size_t>(i)];
+      value_count_ -= row.columns.size();
+      row.columns.clear();
+      row.values.clear();
     }
   }
 
   // Copies row i's nonzero values, once its bits are set; stops keeping
-  // values for good once they outgrow a sixteenth of a matrix.
+  // values for good once they outgrow an eighth of the matrix's cells.
   void keep_values(int i, const double* solution_row) {
     if (!keeps_values_) return;
-    std::vector<Entry>& row = values_[static_cast<std::size_t>(i)];
+    RowValues& row = rows_[static_cast<std::size_t>(i)];
     const std::uint64_t* bits = by_row_.row(i);
     for (std::size_t w = 0; w < words(); ++w) {
-      for_each_bit(bits[w], w, [&](int j) { row.push_back(Entry{j, solution_row[j]}); });
+      for_each_bit(bits[w], w, [&](int j) {
+        row.columns.push_back(j);
+        row.values.push_back(solution_row[j]);
+      });
     }
-    value_count_ += row.size();
+    value_count_ += row.columns.size();
     if (value_count_ > value_limit_) {
       keeps_values_ = false;
-      values_ = std::vector<std::vector<Entry>>();
+      rows_ = std::vector<RowValues>();
     }
   }
 
-  // Row i's nonzero entries in column order, or null when none are kept.
-  const std::vector<Entry>* values(int i) const {
-    return keeps_values_ ? &values_[static_cast<std::size_t>(i)] : nullptr;
+  // Row i's kept nonzero entries, or null when none are kept.
+  const RowValues* values(int i) const {
+    return keeps_values_ ? &rows_[static_cast<std::size_t>(i)] : nullptr;
   }
 
  private:
   BitGrid by_row_;
   BitGrid by_column_;
-  std::vector<std::vector<Entry>> values_;
+  std::vector<RowValues> rows_;
   std::size_t value_limit_;
   std::size_t value_count_ = 0;
   bool keeps_values_ = true;

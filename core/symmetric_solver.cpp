@@ -47,14 +47,13 @@ class RowWeights {
 // Memory, for n nodes, in units of one matrix of (n+1)^2 doubles: the
 // caller's target and solution and the working target (3); the steps of the
 // pairs that left their initial state (at most 1/2, every pair); each row's
-// remembered candidates as 32-bit columns (at most 1/4: rows of more than
-// n/2 candidates keep none); seven bit grids, for the nonzero entries by row
-// and by column, the stored pairs by row and by column, their signs (two)
-// and the moved targets (7/64); while the nonzero entries are fewer than
-// (n+1)^2 / 16, their values by row (at most 1/8, only for sparse results,
-// where the steps and candidates are few); the sweep's window of at most
-// 4n + 64 pairs and one row's scratch (O(n)). At most about 3.9 in all, and
-// little more than 3 for sparse results.
+// remembered candidates as 32-bit columns (at most 3/16: rows of more than
+// 3n/8 candidates keep none); seven bit grids, for the nonzero entries by
+// row and by column, the stored pairs by row and by column, their signs
+// (two) and the moved targets (7/64); while the nonzero entries number at
+// most (n+1)^2 / 8, their columns and values (at most 3/16); the sweep's
+// window of at most 4n + 64 pairs and one row's scratch (O(n)). At most
+// about 3.99 in all, and little more than 3 for sparse results.
 template <class Form>
 class SymmetricSolve {
  public:
