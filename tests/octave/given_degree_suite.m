@@ -218,19 +218,17 @@ end
 function t = check_seed_is_the_clock(t, name)
   args = problem(8, 0);
   args{7} = 0.1;  % a beta at which the step draws matter
-  for attempt = 1:5
-    before = floor(time());
-    x = call_plugin(name, args(1:8));
-    if floor(time()) == before
-      break;
-    end
-  end
+  [x, before] = call_in_one_second(name, args(1:8));
   t = check(t, same_bits(x, call_plugin(name, with_arg(args, 9, before))), ...
             '%s: a call without seed differs from the call with the seed of its second', name);
-  % The comparison can fail: the next second's seed gives another result.
-  t = check(t, ~same_bits(x, call_plugin(name, with_arg(args, 9, before + 1))), ...
-            '%s: seeds %d and %d give one result; the clock check is insensitive', name, ...
-            before, before + 1);
+  % The comparison can fail: the seeds of the next seconds give other
+  % results (a single one may happen to give the same).
+  differs = false;
+  for later = 1:4
+    differs = differs || ~same_bits(x, call_plugin(name, with_arg(args, 9, before + later)));
+  end
+  t = check(t, differs, '%s: seeds %d to %d give one result; the clock check is insensitive', ...
+            name, before, before + 4);
 end
 
 % A statement call (nargout 0) still delivers the result as ans.

@@ -137,18 +137,17 @@ end
 
 function t = check_seed_is_the_clock(t)
   args = with_arg(problem(8, 0), 6, 0.1);
-  for attempt = 1:5
-    before = floor(time());
-    x = call_plugin('rankprox', args(1:7));
-    if floor(time()) == before
-      break;
-    end
-  end
+  [x, before] = call_in_one_second('rankprox', args(1:7));
   t = check(t, same_bits(x, call_plugin('rankprox', with_arg(args, 8, before))), ...
             'rankprox: a call without seed differs from the call with the seed of its second');
-  t = check(t, ~same_bits(x, call_plugin('rankprox', with_arg(args, 8, before + 1))), ...
-            'rankprox: seeds %d and %d give one result; the clock check is insensitive', ...
-            before, before + 1);
+  % The seeds of the next seconds give other results (a single one may
+  % happen to give the same).
+  differs = false;
+  for later = 1:4
+    differs = differs || ~same_bits(x, call_plugin('rankprox', with_arg(args, 8, before + later)));
+  end
+  t = check(t, differs, 'rankprox: seeds %d to %d give one result; the clock check is insensitive', ...
+            before, before + 4);
 end
 
 function t = check_result_count(t)
