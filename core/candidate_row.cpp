@@ -221,7 +221,7 @@ bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int s
     split = largest_split(slot, got.count, charges, split, std::min(got.count, n - 2));
     keep_above(slot, split_threshold(charges, split), got);
   }
-  if (!memory.order.empty()) {
+  if (memory.known) {
     sort_from_order(scratch, got.count, memory.order);
   } else {
     sort_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);

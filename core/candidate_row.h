@@ -27,7 +27,7 @@ bool row_charges_nondecreasing(const RowCharges& charges);
 // candidates in rank order, and a bound on the magnitudes of all its other
 // entries as they were then. Unknown until the row is first gathered, and
 // for rows of so many candidates that keeping them all would take much
-// memory. An order that is not known may still serve as the sort's start.
+// memory.
 struct CandidateMemory {
   std::vector<std::int32_t> order;
   double rest_max = 0.0;

@@ -8,9 +8,9 @@
 
 // Which off-diagonal entries of a solution are nonzero, by row and by column:
 // bit (i, j) of by_row and bit (j, i) of by_column for solution[i][j] != 0.
-// While they are few, it also keeps each row's nonzero values in column
-// order, so that the sweep reads them from a short list instead of a cache
-// line of the solution each.
+// While they are few, in a large solution, it also keeps each row's nonzero
+// values in column order, so that the sweep reads them from a short list
+// instead of a cache line of the solution each.
 class NonzeroPattern {
  public:
   // Row i's kept nonzero entries: columns ascending, and their values.
@@ -19,9 +19,12 @@ class NonzeroPattern {
     std::vector<double> values;
   };
 
+  // Below a thousand nodes the solution stays in the cache, and reading it
+  // is cheaper than keeping the lists.
   explicit NonzeroPattern(int n)
       : by_row_(n), by_column_(n), rows_(static_cast<std::size_t>(n) + 1),
-        value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 8) {}
+        value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 8),
+        keeps_values_(n >= 1000) {}
 
   const std::uint64_t* by_row(int i) const { return by_row_.row(i); }
   const std::uint64_t* by_column(int i) const { return by_column_.row(i); }
@@ -80,5 +83,5 @@ class NonzeroPattern {
   std::vector<RowValues> rows_;
   std::size_t value_limit_;
   std::size_t value_count_ = 0;
-  bool keeps_values_ = true;
+  bool keeps_values_;
 };

@@ -72,20 +72,6 @@ class SymmetricSolve {
     }
   }
 
-  // Starts from the hints of an earlier solve of the same target: as sort
-  // orders and thresholds only, since the working target has moved since.
-  void take(SolveHints& hints) {
-    const auto size = static_cast<std::size_t>(n_) + 1;
-    if (hints.memories.size() != size || hints.nonzero_counts.size() != size) return;
-    memories_ = std::move(hints.memories);
-    for (CandidateMemory& memory : memories_) memory.known = false;
-    guess_ = std::move(hints.nonzero_counts);
-  }
-  void leave(SolveHints& hints) {
-    hints.memories = std::move(memories_);
-    hints.nonzero_counts = std::move(guess_);
-  }
-
   void run() {
     pass();
     if (n_ < 1) return;
@@ -211,13 +197,10 @@ template <class Form>
 void solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
                      const PADDED_VECTOR<double>& rank_weight,
                      const PADDED_VECTOR<double>& node_weight, double rho, double beta,
-                     RANK_SCORE* row_scores, Seed seed, SolveHints* hints = nullptr) {
+                     RANK_SCORE* row_scores, Seed seed) {
   seed_generator(seed);
-  SymmetricSolve<Form> solve(n, solution, target, rank_weight, node_weight, rho, beta,
-                             row_scores);
-  if (hints != nullptr) solve.take(*hints);
-  solve.run();
-  if (hints != nullptr) solve.leave(*hints);
+  SymmetricSolve<Form>(n, solution, target, rank_weight, node_weight, rho, beta, row_scores)
+      .run();
 }
 
 }  // namespace
@@ -244,8 +227,7 @@ void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
 
 void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
-        SolveHints* hints) {
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed) {
   solve_symmetric<RankForm>(n, solution, target, rank_weight, node_weight, rho, beta,
-                            row_scores.data(), seed, hints);
+                            row_scores.data(), seed);
 }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "candidate_row.h"
 #include "padded.h"
 #include "rank_score.h"
 #include "seed.h"
@@ -28,19 +27,8 @@ void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed = {});
 
-// What one solve leaves for the next solve of the same target (rankprox
-// solves it again and again): each row's candidates in their last rank order
-// and its last nonzero count, from which the next solve starts its sorts and
-// thresholds. They change no result.
-struct SolveHints {
-  std::vector<CandidateMemory> memories;
-  std::vector<int> nonzero_counts;
-};
-
 // The ranked-degree form: its own constants, and row_scores[1..n] holds the
-// row scores of the last pass, with index i at element i. hints, when given,
-// are taken at the start and left for the next call at the end.
+// row scores of the last pass, with index i at element i.
 void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
-        SolveHints* hints = nullptr);
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {});

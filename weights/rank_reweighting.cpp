@@ -106,13 +106,11 @@ void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
   rank_nodes(n, s.row_scores);
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);
 
-  SolveHints hints;  // each DD call starts its sorts from the last one's
   bool previous_settled = false;
   for (int iteration = 1;; ++iteration) {
     PADDED_VECTOR<double> dd_weight;
     if (trace) dd_weight = s.assigned_weight;
-    DD(n, solution, target, rank_weight, s.assigned_weight, rho, beta, s.row_scores, seed,
-       &hints);
+    DD(n, solution, target, rank_weight, s.assigned_weight, rho, beta, s.row_scores, seed);
     if (trace) ++trace->dd_calls;
     rank_both(n, solution, log_increment, node_weight, s);
     const bool agreed = update_offsets(n, s);
