@@ -185,7 +185,8 @@ class DualSweep {
   PairSteps::State visit(int i, int j, double x, double y, PairSteps::State s,
                          bool& converged) {
     const double d = x - y;
-    if (std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance) converged = false;
+    // Without a branch: whether a pair agrees is hard to predict.
+    converged &= !(std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance);
     const double p = d * static_cast<double>(s.sign);
     if (p > 0) {
       s.step = Form::grown(s.step, draw_percent());
