@@ -46,8 +46,10 @@ class PairSteps {
     const bool kept = s.step != initial_ || s.sign != 0;
     assign(positive_row_[w], bit, s.sign > 0);
     assign(negative_row_[w], bit, s.sign < 0);
-    assign(stored_row_[w], bit, kept);
-    assign(stored_by_column_.row(j)[BitGrid::word(row_)], BitGrid::mask(row_), kept);
+    if (((stored_row_[w] & bit) != 0) != kept) {  // the by-column bit lies far away
+      assign(stored_row_[w], bit, kept);
+      assign(stored_by_column_.row(j)[BitGrid::word(row_)], BitGrid::mask(row_), kept);
+    }
     if (kept) rewritten_.push_back(s.step);
   }
   void end_row() {
