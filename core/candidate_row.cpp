@@ -209,9 +209,14 @@ Gathered gather_row(const double* y, int n, int i, const RowCharges& charges, in
   return got;
 }
 
+// How the gathered candidates stand before the sort.
+enum class Gather { by_column, remembered_first };
+
 // Sorts and pools the gathered candidates and checks the entries left out.
+// A regather puts the remembered candidates first, in their order, as the
+// sort wants them.
 bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int split,
-                    Gathered& got, CandidateMemory& memory) {
+                    Gathered& got, CandidateMemory& memory, Gather gather) {
   RANK_SCORE* slot = scratch.entries.data();
   if (holds_nan(slot, got.count)) {
     memory.known = false;  // the row is solved in full; gather it anew next time
@@ -221,7 +226,9 @@ bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int s
     split = largest_split(slot, got.count, charges, split, std::min(got.count, n - 2));
     keep_above(slot, split_threshold(charges, split), got);
   }
-  if (memory.known) {
+  if (gather == Gather::remembered_first) {
+    sort_nearly_sorted_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);
+  } else if (memory.known) {
     sort_from_order(scratch, got.count, memory.order);
   } else {
     sort_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);
@@ -255,8 +262,10 @@ bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
   Gathered got;
   if (memory.known) {
     regather(y, memory, moved, split_threshold(charges, split), scratch, got);
-    if (solve_gathered(scratch, n, charges, split, got, memory)) return true;
+    if (solve_gathered(scratch, n, charges, split, got, memory, Gather::remembered_first)) {
+      return true;
+    }
   }
   got = gather_row(y, n, i, charges, split, scratch.entries.data());
-  return solve_gathered(scratch, n, charges, split, got, memory);
+  return solve_gathered(scratch, n, charges, split, got, memory, Gather::by_column);
 }
