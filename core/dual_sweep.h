@@ -162,6 +162,10 @@ class DualSweep {
     visit(i, i, diagonal, diagonal, PairSteps::State{Form::initial_step, 0}, converged);
     pairs_.begin_row(i);
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
+    std::uint64_t* moved_in_row = moved.row(i);
+    const std::size_t column_i = BitGrid::word(i);
+    const std::uint64_t bit_i = BitGrid::mask(i);
+    bool row_moved = false;
     const auto r = static_cast<std::size_t>(i - first);
     for (std::size_t q = row_start_[r]; q < row_start_[r + 1]; ++q) {
       Mirror& m = mirrors_[in_rows_[q]];
@@ -169,12 +173,13 @@ class DualSweep {
       m.a = last_move_;
       pairs_.write(m.j, s);
       if (!(m.a == 0)) {
-        stale[static_cast<std::size_t>(i)] = 1;
+        row_moved = true;
         stale[static_cast<std::size_t>(m.j)] = 1;
-        moved.set(i, m.j);
-        moved.set(m.j, i);
+        moved_in_row[BitGrid::word(m.j)] |= BitGrid::mask(m.j);
+        moved.row(m.j)[column_i] |= bit_i;
       }
     }
+    if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
     pairs_.end_row();
   }
 

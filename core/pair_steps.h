@@ -33,14 +33,14 @@ class PairSteps {
     old_steps_ = steps_[static_cast<std::size_t>(i)].data();
     rewritten_.clear();
   }
-  State read(int j) {
+  [[gnu::always_inline]] State read(int j) {
     const std::size_t w = BitGrid::word(j);
     const std::uint64_t bit = BitGrid::mask(j);
     if ((stored_row_[w] & bit) == 0) return State{initial_, 0};
     const int sign = (positive_row_[w] & bit) != 0 ? 1 : ((negative_row_[w] & bit) != 0 ? -1 : 0);
     return State{*old_steps_++, sign};
   }
-  void write(int j, State s) {
+  [[gnu::always_inline]] void write(int j, State s) {
     const std::size_t w = BitGrid::word(j);
     const std::uint64_t bit = BitGrid::mask(j);
     const bool kept = s.step != initial_ || s.sign != 0;
