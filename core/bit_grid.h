@@ -25,6 +25,9 @@ class BitGrid {
 
   static std::size_t word(int j) { return static_cast<std::size_t>(j) / 64; }
   static std::uint64_t mask(int j) { return std::uint64_t{1} << (static_cast<unsigned>(j) % 64); }
+  // The bits of word(j) for the columns before j, and for those up to j.
+  static std::uint64_t before(int j) { return mask(j) - 1; }
+  static std::uint64_t through(int j) { return mask(j) | before(j); }
 
  private:
   std::size_t words_;

@@ -98,8 +98,8 @@ class DualSweep {
   std::uint64_t visited(int i, std::size_t w) const {
     std::uint64_t bits = ~std::uint64_t{0};
     if (!every_pair_) bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | pairs_.stored(i)[w];
-    if (w == BitGrid::word(i)) bits &= ~(BitGrid::mask(i) | (BitGrid::mask(i) - 1));
-    if (w == BitGrid::word(n_)) bits &= BitGrid::mask(n_) | (BitGrid::mask(n_) - 1);
+    if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
+    if (w == BitGrid::word(n_)) bits &= BitGrid::through(n_);
     return bits;
   }
 
@@ -111,8 +111,8 @@ class DualSweep {
       bits = nonzero_.by_column(j)[w] | nonzero_.by_row(j)[w] | pairs_.stored_by_column(j)[w];
     }
     const int below = std::min(end, j);  // columns first..below-1
-    if (w == BitGrid::word(first)) bits &= ~(BitGrid::mask(first) - 1);
-    if (w == BitGrid::word(below)) bits &= BitGrid::mask(below) - 1;
+    if (w == BitGrid::word(first)) bits &= ~BitGrid::before(first);
+    if (w == BitGrid::word(below)) bits &= BitGrid::before(below);
     return bits;
   }
 

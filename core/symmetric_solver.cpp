@@ -1,6 +1,5 @@
 #include "symmetric_solver.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -152,7 +151,7 @@ class SymmetricSolve {
       average(i, i);
       for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
         std::uint64_t bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w];
-        if (w == BitGrid::word(i)) bits &= ~(BitGrid::mask(i) | (BitGrid::mask(i) - 1));
+        if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
         for_each_bit(bits, w, [&](int j) { average(i, j); });
       }
     }
