@@ -23,8 +23,10 @@
 // draws nothing, keeps its state and moves its targets by a zero, which
 // changes at most the sign of a zero target; off the diagonal that sign
 // never shows in a solution. Such pairs are skipped, unless (2 * step) / rho
-// is not finite, where the zero move would be NaN. The diagonal pair is
-// always visited.
+// is not finite, where the zero move would be NaN. The diagonal is not a
+// mirrored pair: it is never visited, so the working target's diagonal stays
+// the target's (an infinite entry would otherwise turn NaN, since its d is
+// NaN, and a -0 would turn +0).
 //
 // The mirrored entries solution[j][i] and working_target[j][i] of row i's
 // pairs lie in other rows, a cache line and often a page each. So rows are
@@ -158,8 +160,6 @@ class DualSweep {
 
   void sweep_row(int i, int first, bool& converged, std::vector<unsigned char>& stale,
                  BitGrid& moved) {
-    const double diagonal = solution_[i][i];
-    visit(i, i, diagonal, diagonal, PairSteps::State{Form::initial_step, 0}, converged);
     pairs_.begin_row(i);
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
     std::uint64_t* moved_in_row = moved.row(i);
@@ -185,8 +185,7 @@ class DualSweep {
 
   // The pair (i, j) with solution entries x = solution[i][j] and y =
   // solution[j][i]: its convergence test, step adaptation and sign; moves
-  // working_target[i][j] down by a (and, on the diagonal, back up by a),
-  // leaving a in last_move_.
+  // working_target[i][j] down by a, leaving a in last_move_.
   PairSteps::State visit(int i, int j, double x, double y, PairSteps::State s,
                          bool& converged) {
     const double d = x - y;
@@ -201,7 +200,6 @@ class DualSweep {
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
     const double a = ((2.0 * s.step) / rho_) * d;
     working_target_[i][j] = working_target_[i][j] - a;
-    if (i == j) working_target_[i][j] = working_target_[i][j] + a;
     last_move_ = a;
     return s;
   }

@@ -46,8 +46,8 @@ class RowWeights {
 // Memory, for n nodes, in units of one matrix of (n+1)^2 doubles: the
 // caller's target and solution and the working target (3); the steps of the
 // pairs that left their initial state (at most 1/2, every pair); each row's
-// remembered candidates as 32-bit columns (at most 3/16: rows of more than
-// 3n/8 candidates keep none); seven bit grids, for the nonzero entries by
+// remembered candidates as 16-bit columns (at most 3/16: rows of more than
+// 3n/4 candidates keep none); seven bit grids, for the nonzero entries by
 // row and by column, the stored pairs by row and by column, their signs
 // (two) and the moved targets (7/64); while the nonzero entries number at
 // most (n+1)^2 / 8, their columns and values (at most 3/16); the sweep's
@@ -145,10 +145,10 @@ class SymmetricSolve {
     guess_[i] = nonzero;
   }
 
-  // Every pair that is not two zeros: v = (x + y) * 0.5 into both entries.
+  // Every pair that is not two zeros gets the average of its entries; the
+  // diagonal stays the target's.
   void average_pairs() {
     for (int i = 1; i <= n_; ++i) {
-      average(i, i);
       for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
         std::uint64_t bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w];
         if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
@@ -157,8 +157,14 @@ class SymmetricSolve {
     }
   }
 
+  // (x + y) * 0.5, unless two finite entries overflow in the sum: then
+  // x * 0.5 + y * 0.5, which cannot.
   void average(int i, int j) {
-    const double v = (solution_[i][j] + solution_[j][i]) * 0.5;
+    const double x = solution_[i][j];
+    const double y = solution_[j][i];
+    const double sum = x + y;
+    const bool overflows = !std::isfinite(sum) && std::isfinite(x) && std::isfinite(y);
+    const double v = overflows ? x * 0.5 + y * 0.5 : sum * 0.5;
     solution_[j][i] = v;
     solution_[i][j] = v;
   }

@@ -21,8 +21,9 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
 // The symmetric solve of the given-degree deliverables: passes against a
 // working copy of target, moved pair by pair toward agreement by randomized
 // dual steps, until every pair agrees within the tolerance or the pass limit
-// is reached; each mirrored pair is then averaged. Reseeds the process-wide
-// generator first (from the clock unless seed pins it). target is unchanged.
+// is reached; each mirrored pair is then averaged. The solution's diagonal
+// is the target's, bit for bit. Reseeds the process-wide generator first
+// (from the clock unless seed pins it). target is unchanged.
 void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed = {});

@@ -15,7 +15,7 @@
 %   DEGREES  real double vector of N target degrees, each truncating to 0..N
 %   UNUSED   any array; it has no effect
 %   N        number of nodes, truncated toward zero (0 to 46340)
-%   RHO      nonzero, finite; divides the penalty and the dual steps
+%   RHO      positive, finite; divides the penalty and the dual steps
 %   BETA     finite; scales the penalty
 %   EXPONENT finite; power of the rank weights
 %

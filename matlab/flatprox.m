@@ -14,7 +14,7 @@
 %
 %   A, B     real double N-by-N matrices (column i of A + B is row i of T)
 %   N        number of nodes, truncated toward zero (0 to 46340)
-%   RHO      nonzero, finite
+%   RHO      positive, finite
 %   BETA     finite
 %
 %   Errors have identifiers flatprox:<mnemonic>; the README lists them.

@@ -16,7 +16,7 @@
 %   A, B        real double N-by-N matrices (column i of A + B is row i of T)
 %   N           number of nodes, truncated toward zero (0 to 46340)
 %   ALPHA       finite; exponent of the power law
-%   RHO         nonzero, finite
+%   RHO         positive, finite
 %   BETA        finite
 %   EDGE_COUNT  truncated toward zero, 0 to 2^31-1
 %

@@ -79,8 +79,8 @@ double read_finite(const mxArray* array, ArgumentName arg) {
 
 double read_rho(const mxArray* array, ArgumentName arg) {
   const double value = mxGetScalar(array);
-  if (!std::isfinite(value) || value == 0.0) {
-    throw ArgumentError("badRho", label(arg) + " must be finite and nonzero");
+  if (!(value > 0.0 && std::isfinite(value))) {
+    throw ArgumentError("badRho", label(arg) + " must be finite and positive");
   }
   return value;
 }

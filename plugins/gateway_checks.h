@@ -43,7 +43,8 @@ int read_node_count(const mxArray* array, ArgumentName arg);
 // A finite count truncated toward zero into 0 .. 2^31 - 1.
 int read_whole_count(const mxArray* array, ArgumentName arg);
 double read_finite(const mxArray* array, ArgumentName arg);
-// Finite and nonzero: rho divides the weights and the dual steps.
+// Finite and above 0: rho divides the weights and the dual steps, and a
+// negative rho pushes every mirrored pair apart instead of together.
 double read_rho(const mxArray* array, ArgumentName arg);
 // Every value truncates toward zero into 0 .. n.
 void require_degrees_in_range(const double* degrees, int n, ArgumentName arg);

@@ -163,8 +163,9 @@ double shrunk(Form form, double m, double s) {
 
 Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& rank_weight,
            const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
-           std::uint32_t seed) {
+           std::uint32_t seed, Diagonal diagonal) {
   Outcome outcome;
+  const int off = diagonal == Diagonal::kept ? 1 : 0;  // first column after i
   std::vector<Score>* scores = form == Form::ranked ? row_scores : nullptr;
 
   // 1. Seed.
@@ -191,7 +192,7 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
     // 5. Sweep.
     bool converged = true;
     for (int i = 1; i <= n; ++i) {
-      for (int j = i; j <= n; ++j) {
+      for (int j = i + off; j <= n; ++j) {
         const double x = solution[i][j];
         const double y = solution[j][i];
         const double d = x - y;
@@ -230,13 +231,20 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
 
   // 7. Averaging.
   for (int i = 1; i <= n; ++i) {
-    for (int j = i; j <= n; ++j) {
-      const double v = (solution[i][j] + solution[j][i]) * 0.5;
+    for (int j = i + off; j <= n; ++j) {
+      const double v = diagonal == Diagonal::kept ? pair_average(solution[i][j], solution[j][i])
+                                                  : (solution[i][j] + solution[j][i]) * 0.5;
       solution[j][i] = v;
       solution[i][j] = v;
     }
   }
   return outcome;
+}
+
+double pair_average(double x, double y) {
+  const double sum = x + y;
+  if (!std::isfinite(sum) && std::isfinite(x) && std::isfinite(y)) return x * 0.5 + y * 0.5;
+  return sum * 0.5;
 }
 
 }  // namespace reference

@@ -41,10 +41,21 @@ void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& 
               const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
               int* tied_rows = nullptr);
 
+// How the sweep and the averaging treat the diagonal: kept leaves it out of
+// both, so the result's diagonal is the target's; swept visits the diagonal
+// pair (i, i) and averages it like any other pair, as the solver did before
+// (an infinite diagonal entry then turns NaN, -0 turns +0, and a huge one
+// overflows in the average).
+enum class Diagonal { kept, swept };
+
 // The whole solve with the generator seeded by seed. row_scores is used in the
 // ranked form only (pass null otherwise).
 Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& rank_weight,
            const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
-           std::uint32_t seed);
+           std::uint32_t seed, Diagonal diagonal = Diagonal::kept);
+
+// The mirrored pair's average (x + y) * 0.5, or x * 0.5 + y * 0.5 where x and
+// y are finite and their sum is not.
+double pair_average(double x, double y);
 
 }  // namespace reference

@@ -525,21 +525,101 @@ TEST(SolverExactness, SecondPassOnTheChargesAsTheReference) {
 // -0 diagonal is copied by the first pass; the first sweep adds +0 to its
 // working target, so every later pass copies +0. An infinite one becomes NaN
 // in the working target (Inf - NaN), a NaN stays NaN.
-TEST(SolverExactness, SpecialDiagonalsAsTheReference) {
+// The result's diagonal is the target's, bit for bit, whatever it holds; an
+// infinite or NaN diagonal entry leaves the rest of the solve alone.
+TEST(SolverExactness, DiagonalIsTheTargets) {
   std::mt19937_64 gen(404);
   const double payload = std::bit_cast<double>(std::uint64_t{0xFFF8'0000'0000'0123ULL});
-  const double diagonals[] = {-0.0, payload, kInf, -kInf, 0.0, -0.0};
+  const double diagonals[] = {-0.0, payload, kInf, -kInf, 0.0, 1.7976931348623157e308,
+                              -1e308, 4.9e-324};
   for (const bool ranked : {false, true}) {
     for (const int n : {8, 40}) {
       Problem p = random_problem(ranked, margin::Shape::increasing, 0.1, n, gen);
-      for (int i = 1; i <= 6; ++i) p.target[i][i] = diagonals[i - 1];
+      Problem zeros = p;
+      for (int i = 1; i <= 8; ++i) {
+        p.target[i][i] = diagonals[i - 1];
+        zeros.target[i][i] = 0.0;
+      }
       SCOPED_TRACE(describe(p));
       const Literal literal = expect_same_solve(p);
       ASSERT_GT(literal.outcome.passes, 1);
-      EXPECT_TRUE(same_bits(literal.solution[1][1], 0.0));
-      EXPECT_TRUE(same_bits(literal.solution[6][6], 0.0));
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_TRUE(same_bits(literal.solution[i][i], p.target[i][i])) << "diagonal " << i;
+      }
+      const Literal plain = expect_same_solve(zeros);
+      EXPECT_EQ(literal.outcome.passes, plain.outcome.passes);
+      EXPECT_EQ(literal.outcome.draws, plain.outcome.draws);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) {
+          if (i == j) continue;
+          EXPECT_TRUE(same_bits(literal.solution[i][j], plain.solution[i][j])) << i << "," << j;
+        }
+      }
     }
   }
+}
+
+// With finite diagonal entries, leaving the diagonal pair out of the sweep
+// and the average changes no other bit: its difference is 0, so it draws
+// nothing, moves nothing and never fails the test. Only a -0 diagonal (the
+// old sweep's t - 0 + 0 gave +0) and a huge one (whose average overflowed)
+// came out otherwise.
+TEST(SolverExactness, FiniteDiagonalsSolveAsWhenTheirPairWasSwept) {
+  std::mt19937_64 gen(4242);
+  const double diagonals[] = {-0.0, 1e308, 4.9e-324, 0.0, 2.5, 1.7976931348623157e308};
+  for (const bool ranked : {false, true}) {
+    for (const double share : {0.05, 0.5}) {
+      Problem p = random_problem(ranked, margin::Shape::flat, share, 30, gen);
+      for (int i = 1; i <= 6; ++i) p.target[i][i] = diagonals[i - 1];
+      SCOPED_TRACE(describe(p));
+      const Literal kept = expect_same_solve(p);
+      Matrix swept(static_cast<std::size_t>(p.n) + 1,
+                   reference::Row(static_cast<std::size_t>(p.n) + 1, kSentinel));
+      std::vector<reference::Score> scores(static_cast<std::size_t>(p.n) + 2);
+      const reference::Outcome outcome = reference::dd(
+          ranked ? reference::Form::ranked : reference::Form::given_degree, p.n, swept, p.target,
+          p.rank_weight, p.node_weight, p.rho, p.beta, ranked ? &scores : nullptr, p.seed,
+          reference::Diagonal::swept);
+      EXPECT_EQ(outcome.passes, kept.outcome.passes);
+      EXPECT_EQ(outcome.draws, kept.outcome.draws);
+      for (int i = 1; i <= p.n; ++i) {
+        for (int j = 1; j <= p.n; ++j) {
+          if (i == j) continue;
+          EXPECT_TRUE(same_bits(swept[i][j], kept.solution[i][j])) << i << "," << j;
+        }
+      }
+      EXPECT_TRUE(same_bits(swept[1][1], 0.0)) << "the swept -0 diagonal";
+      EXPECT_EQ(swept[6][6], kInf) << "the swept huge diagonal's average";
+    }
+  }
+}
+
+// Two huge finite entries of a pair average as x * 0.5 + y * 0.5 where
+// their sum overflows; every other pair keeps (x + y) * 0.5.
+TEST(SolverExactness, HugePairsAverageWithoutOverflow) {
+  std::mt19937_64 gen(808);
+  for (const bool ranked : {false, true}) {
+    Problem p = random_problem(ranked, margin::Shape::increasing, 0.1, 12, gen);
+    p.target[1][2] = p.target[2][1] = 1.7976931348623157e308;
+    p.target[3][4] = p.target[4][3] = -1.5e308;
+    p.target[5][6] = 1.2e308;
+    p.target[6][5] = 1.19e308;
+    SCOPED_TRACE(describe(p));
+    const Literal literal = expect_same_solve(p);
+    const Matrix& x = literal.solution;
+    EXPECT_EQ(x[1][2], 1.7976931348623157e308);
+    EXPECT_EQ(x[3][4], -1.5e308);
+    EXPECT_TRUE(x[5][6] > 1.18e308 && x[5][6] < 1.21e308) << x[5][6];
+  }
+  EXPECT_EQ(reference::pair_average(1.7976931348623157e308, 1.7976931348623157e308),
+            1.7976931348623157e308);
+  EXPECT_EQ(reference::pair_average(-1e308, -1e308), -1e308);
+  EXPECT_TRUE(same_bits(reference::pair_average(kInf, 1.0), kInf));
+  EXPECT_TRUE(std::isnan(reference::pair_average(kInf, -kInf)));
+  EXPECT_TRUE(same_bits(reference::pair_average(-0.0, -0.0), -0.0));
+  // Below overflow the one rounding of the sum is kept: 0.5 * 0x1p-1074
+  // twice would round both halves to 0.
+  EXPECT_EQ(reference::pair_average(4.9e-324, 4.9e-324), 4.9e-324);
 }
 
 // A row holding NaN comes out +0 off the diagonal in every pass (its NaN

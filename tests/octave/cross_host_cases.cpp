@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_problems.h"
 #include "mex_loader.h"
 
 namespace {
@@ -156,6 +157,19 @@ void add_layout_cases(const mexhost::Plugin& degprox, std::vector<Case>& cases) 
   }
 }
 
+// The hostile-number calls of one plug-in: -0, infinite, NaN and huge
+// diagonals, and mirrored pairs of huge entries.
+void add_hostile_cases(const std::string& folder, const std::string& name,
+                       std::vector<Case>& cases) {
+  const mexhost::Plugin plugin(folder + "/" + name + ".mexa64");
+  for (const hostile::HostileCall& c : hostile::hostile_calls()) {
+    if (c.plugin != name) continue;
+    std::vector<Matrix> args;
+    for (const hostile::Arg& a : c.args) args.push_back({a.rows, a.cols, a.values});
+    cases.push_back(make_case(plugin, name, c.label, std::move(args)));
+  }
+}
+
 std::vector<Case> given_degree_cases(const std::string& folder) {
   const mexhost::Plugin degprox(folder + "/degprox.mexa64");
   const mexhost::Plugin flatprox(folder + "/flatprox.mexa64");
@@ -163,7 +177,7 @@ std::vector<Case> given_degree_cases(const std::string& folder) {
   const std::vector<GivenDegreeProblem> table = {
       {0, 0, 1.0, 0.4, 1.0},      {1, 1, 1.0, 0.4, 1.0},      {2, 2, 1.0, 0.1, 1.0},
       {3, 3, 0.5, 0.4, 2.0},      {5, 5, 1.0, 0.2, 0.5},      {6, 5.9, 2.0, 0.3, 1.0},
-      {8, 8, 3.0, 1.5, 0.0},      {8, 8, 1.0, 0.0, 1.0},      {11, 11, -2.0, 0.3, 1.0},
+      {8, 8, 3.0, 1.5, 0.0},      {8, 8, 1.0, 0.0, 1.0},      {11, 11, 2.0, 0.3, 1.0},
       {13, 13, 1.0, 0.25, 1.0},   {16, 16, 0.7, 0.05, 3.0},   {20, 20, 1.0, 0.15, 1.0},
       {20, 20, 4.0, 0.6, 0.75},   {9, 9, 1.0, 0.3, 1.0, -1.0, 0.2},
   };
@@ -186,6 +200,8 @@ std::vector<Case> given_degree_cases(const std::string& folder) {
     cases.push_back(make_case(*plugin, name, name + " NaN and infinite entries", std::move(args)));
   }
   add_layout_cases(degprox, cases);
+  add_hostile_cases(folder, "degprox", cases);
+  add_hostile_cases(folder, "flatprox", cases);
   return cases;
 }
 
@@ -204,7 +220,7 @@ std::vector<Case> rank_driven_cases(const std::string& folder) {
   const std::vector<RankDrivenProblem> table = {
       {0, 0, 1.5, 1.0, 0.4, 0},       {1, 1, 1.5, 1.0, 0.4, 1},      {2, 2, 1.0, 1.0, 0.2, 1},
       {3, 3, 2.0, 0.5, 0.4, 3},       {4, 4, 1.5, 1.0, 0.3, 6.7},    {6, 5.9, 0.5, 2.0, 0.2, 8},
-      {7, 7, 2.5, 1.0, 0.3, 10},      {9, 9, 3.0, 1.0, 0.2, 20},     {10, 10, 1.0, -1.5, 0.3, 15},
+      {7, 7, 2.5, 1.0, 0.3, 10},      {9, 9, 3.0, 1.0, 0.2, 20},     {10, 10, 1.0, 1.5, 0.3, 15},
       {12, 12, 1.2, 1.0, 0.0, 30},    {14, 14, 0.0, 1.0, 0.25, 25},  {16, 16, 1.8, 3.0, 0.8, 0},
       {20, 20, 2.2, 1.0, 0.2, 60},    {20, 20, 1.5, 0.8, 0.1, 400},  {8, 8, -1.0, 1.0, 0.3, 12},
   };
@@ -227,6 +243,7 @@ std::vector<Case> rank_driven_cases(const std::string& folder) {
   args[0].values[3] = std::numeric_limits<double>::quiet_NaN();
   args[1].values[12] = -std::numeric_limits<double>::infinity();
   cases.push_back(make_case(rankprox, "rankprox", "rankprox NaN and infinite entries", args));
+  add_hostile_cases(folder, "rankprox", cases);
   return cases;
 }
 

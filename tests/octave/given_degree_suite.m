@@ -301,7 +301,8 @@ function cases = bad_input_table(name)
     'rho -0',                  with_arg(ok, 6, -0),                    'badRho'
     'rho NaN',                 with_arg(ok, 6, NaN),                   'badRho'
     'rho -Inf',                with_arg(ok, 6, -Inf),                  'badRho'
-    'rho negative',            with_arg(ok, 6, -2),                    3
+    'rho negative',            with_arg(ok, 6, -2),                    'badRho'
+    'rho -4.9e-324',           with_arg(ok, 6, -4.9e-324),             'badRho'
     'beta NaN',                with_arg(ok, 7, NaN),                   'notFinite'
     'beta Inf',                with_arg(ok, 7, Inf),                   'notFinite'
     'beta zero',               with_arg(ok, 7, 0),                     3

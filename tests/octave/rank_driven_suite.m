@@ -209,7 +209,7 @@ function cases = bad_input_table()
     'rho zero',                  with_arg(ok, 5, 0),                   'badRho'
     'rho NaN',                   with_arg(ok, 5, NaN),                 'badRho'
     'rho Inf',                   with_arg(ok, 5, Inf),                 'badRho'
-    'rho negative',              with_arg(ok, 5, -2),                  3
+    'rho negative',              with_arg(ok, 5, -1),                  'badRho'
     'beta NaN',                  with_arg(ok, 6, NaN),                 'notFinite'
     'beta -Inf',                 with_arg(ok, 6, -Inf),                'notFinite'
     'edge_count NaN',            with_arg(ok, 7, NaN),                 'badCount'

@@ -67,6 +67,8 @@ const std::vector<BadCase>& bad_cases() {
       {"alpha infinite", [](Call& c) { c.set(ALPHA, scalar(inf)); }, "notFinite"},
       {"rho zero", [](Call& c) { c.set(RHO, scalar(0)); }, "badRho"},
       {"rho NaN", [](Call& c) { c.set(RHO, scalar(nan)); }, "badRho"},
+      {"rho negative", [](Call& c) { c.set(RHO, scalar(-0.5)); }, "badRho"},
+      {"rho -0", [](Call& c) { c.set(RHO, scalar(-0.0)); }, "badRho"},
       {"beta infinite", [](Call& c) { c.set(BETA, scalar(-inf)); }, "notFinite"},
       {"edge_count NaN", [](Call& c) { c.set(EDGES, scalar(nan)); }, "badCount"},
       {"edge_count negative", [](Call& c) { c.set(EDGES, scalar(-1)); }, "badCount"},

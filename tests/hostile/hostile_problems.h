@@ -1,0 +1,90 @@
+#pragma once
+
+// Calls whose numbers are hostile to the final steps of the solve: diagonal
+// entries of -0, +-Inf, NaN, huge and subnormal values, and mirrored pairs of
+// huge finite entries whose sum overflows. Shared by the stand-in host's test
+// and the cross-host recording, so that Octave replays the same calls.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hostile {
+
+// A host argument: rows by cols doubles, column-major.
+struct Arg {
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> values;
+};
+
+struct HostileCall {
+  std::string plugin;
+  std::string label;
+  std::vector<Arg> args;  // A, B first
+};
+
+constexpr int order = 8;
+constexpr double huge = 1.7976931348623157e308;
+
+inline double& at(Arg& m, int i, int j) { return m.values[(i - 1) + (j - 1) * m.rows]; }
+
+// A and B of order 8. Diagonal sums: -0 + -0, Inf, NaN, 1.5e308 + 0.4e308
+// (overflows to Inf in the sum), the largest double, a subnormal, -Inf
+// (clipped to 0) and 0.5. Pairs (1, 2) and (3, 4) sum to the largest
+// double in both entries; (5, 6) to 1.2e308 and 1.19e308.
+inline std::vector<Arg> hostile_pair() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Arg A{order, order, std::vector<double>(order * order, 0.0)};
+  Arg B = A;
+  for (int i = 1; i <= order; ++i) {
+    for (int j = 1; j <= order; ++j) at(A, i, j) = 0.05 * ((i * 7 + j * 3) % 11);
+  }
+  const double a_diagonal[] = {-0.0, inf, std::numeric_limits<double>::quiet_NaN(), 1.5e308,
+                               huge, 4.9e-324, -inf, 0.5};
+  const double b_diagonal[] = {-0.0, 0.0, 0.0, 0.4e308, 0.0, 0.0, 0.0, 0.0};
+  for (int i = 1; i <= order; ++i) {
+    at(A, i, i) = a_diagonal[i - 1];
+    at(B, i, i) = b_diagonal[i - 1];
+  }
+  at(A, 1, 2) = at(A, 2, 1) = huge;
+  at(A, 3, 4) = at(A, 4, 3) = 0.9e308;
+  at(B, 3, 4) = at(B, 4, 3) = huge - 0.9e308;
+  at(A, 5, 6) = 1.2e308;
+  at(A, 6, 5) = 1.19e308;
+  return {A, B};
+}
+
+inline Arg scalar(double v) { return {1, 1, {v}}; }
+
+// Each plug-in on the pair, seeded, with a small beta so that the huge
+// entries survive the shrinking.
+inline std::vector<HostileCall> hostile_calls() {
+  const std::vector<Arg> ab = hostile_pair();
+  const Arg degrees{order, 1, {1, 2, 3, 1, 0, 2, 8, 4}};
+  std::vector<HostileCall> calls;
+  for (const char* plugin : {"degprox", "flatprox"}) {
+    // A subnormal rho makes every step (2 * s) / rho infinite.
+    for (const auto& [rho, text] : {std::pair{1.0, "1"}, std::pair{1e-310, "1e-310"}}) {
+      calls.push_back({plugin, std::string(plugin) + " hostile numbers, rho " + text,
+                       {ab[0], ab[1], degrees, Arg{}, scalar(order), scalar(rho), scalar(0.2),
+                        scalar(1.0), scalar(77)}});
+    }
+  }
+  calls.push_back({"rankprox", "rankprox hostile numbers",
+                   {ab[0], ab[1], scalar(order), scalar(2.0), scalar(1.0), scalar(0.2),
+                    scalar(12), scalar(78)}});
+  return calls;
+}
+
+// The target's entry (i, j) as the drivers form it: the sum, negative sums
+// raised to 0.
+inline double target_entry(const std::vector<Arg>& args, int i, int j) {
+  const double s = args[0].values[(i - 1) + (j - 1) * order] +
+                   args[1].values[(i - 1) + (j - 1) * order];
+  return s < 0.0 ? 0.0 : s;
+}
+
+}  // namespace hostile
