@@ -140,7 +140,7 @@ bool tail_comes_out_zero(const RowScratch& scratch, int n, int count, double res
 
 // Puts the gathered candidates in the order of last time, those that are
 // new behind them in column order, and sorts from there.
-void sort_from_order(RowScratch& scratch, int count, const std::vector<std::int32_t>& order) {
+void sort_from_order(RowScratch& scratch, int count, const std::vector<std::uint16_t>& order) {
   RANK_SCORE* slot = scratch.entries.data();
   std::int32_t* slot_of = scratch.slot_of.data();  // column -> slot, 0 when not gathered
   for (int p = 1; p <= count; ++p) slot_of[slot[p].index] = p;
@@ -151,23 +151,27 @@ void sort_from_order(RowScratch& scratch, int count, const std::vector<std::int3
     ordered[placed++] = slot[slot_of[j]];
     slot_of[j] = 0;
   };
-  for (const std::int32_t j : order) place(j);
+  for (const std::uint16_t j : order) place(j);
   for (int p = 1; p <= count; ++p) place(slot[p].index);
   std::copy(ordered, ordered + count, slot + 1);
   sort_nearly_sorted_by_magnitude(slot + 1, slot + count + 1, scratch.sort_buffer);
 }
 
 // Remembers the gather for the row's next solve, unless the row has so many
-// candidates that the memories of all rows would take much room.
+// candidates that the memories of all rows would take much room: at most
+// 3n/4 columns of 16 bits a row, 3/16 of a matrix of doubles in all.
 void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMemory& memory) {
-  memory.known = got.count <= 3 * (n / 8);
+  constexpr int largest_kept_column = 65535;
+  memory.known = n <= largest_kept_column && got.count <= 3 * (n / 4);
   if (!memory.known) {
-    memory.order = std::vector<std::int32_t>();
+    memory.order = std::vector<std::uint16_t>();
     return;
   }
   memory.order.resize(static_cast<std::size_t>(got.count));
   if (memory.order.capacity() > 2 * memory.order.size() + 16) memory.order.shrink_to_fit();
-  for (int p = 1; p <= got.count; ++p) memory.order[p - 1] = scratch.entries[p].index;
+  for (int p = 1; p <= got.count; ++p) {
+    memory.order[p - 1] = static_cast<std::uint16_t>(scratch.entries[p].index);
+  }
   memory.rest_max = got.rest_max;
 }
 
@@ -191,9 +195,9 @@ void regather(const double* y, const CandidateMemory& memory,
       slot[++got.count] = RANK_SCORE{y[j], j};
     }
   };
-  for (const std::int32_t j : memory.order) consider(j);
+  for (const std::uint16_t j : memory.order) consider(j);
   for (const std::int32_t j : moved) consider(j);
-  for (const std::int32_t j : memory.order) seen[j] = 0;
+  for (const std::uint16_t j : memory.order) seen[j] = 0;
   for (const std::int32_t j : moved) seen[j] = 0;
 }
 

@@ -25,11 +25,11 @@ bool row_charges_nondecreasing(const RowCharges& charges);
 
 // What a row's last gather left for its next solve: the columns of its
 // candidates in rank order, and a bound on the magnitudes of all its other
-// entries as they were then. Unknown until the row is first gathered, and
-// for rows of so many candidates that keeping them all would take much
-// memory.
+// entries as they were then. Unknown until the row is first gathered, for
+// rows of so many candidates that keeping them all would take much memory,
+// and for orders above 65535, whose columns do not fit the 16 bits kept.
 struct CandidateMemory {
-  std::vector<std::int32_t> order;
+  std::vector<std::uint16_t> order;
   double rest_max = 0.0;
   bool known = false;
 };
