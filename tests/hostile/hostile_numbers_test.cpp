@@ -58,15 +58,17 @@ TEST_P(HostileNumbers, DiagonalIsTheTargetsAndTheResultSymmetric) {
 
 // With rho = 1 and a small beta the huge pairs keep nearly all of their
 // value; their average must not overflow.
-TEST_P(HostileNumbers, HugePairsStayFinite) {
-  const hostile::HostileCall& c = GetParam();
-  if (c.label.find("rho 1e-310") != std::string::npos) GTEST_SKIP() << "every step infinite";
-  const std::vector<double> x = call(c);
-  ASSERT_EQ(x.size(), static_cast<std::size_t>(order * order));
-  auto at = [&](int i, int j) { return x[(i - 1) + (j - 1) * order]; };
-  EXPECT_TRUE(std::isfinite(at(1, 2)) && at(1, 2) > 1.79e308) << at(1, 2);
-  EXPECT_TRUE(std::isfinite(at(3, 4)) && at(3, 4) > 1.79e308) << at(3, 4);
-  EXPECT_TRUE(at(5, 6) > 1.18e308 && at(5, 6) < 1.21e308) << at(5, 6);
+TEST(HostileNumbers, HugePairsStayFinite) {
+  for (const hostile::HostileCall& c : hostile::hostile_calls()) {
+    if (c.label.find("rho 1e-310") != std::string::npos) continue;  // every step infinite
+    SCOPED_TRACE(c.label);
+    const std::vector<double> x = call(c);
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(order * order));
+    auto at = [&](int i, int j) { return x[(i - 1) + (j - 1) * order]; };
+    EXPECT_TRUE(std::isfinite(at(1, 2)) && at(1, 2) > 1.79e308) << at(1, 2);
+    EXPECT_TRUE(std::isfinite(at(3, 4)) && at(3, 4) > 1.79e308) << at(3, 4);
+    EXPECT_TRUE(at(5, 6) > 1.18e308 && at(5, 6) < 1.21e308) << at(5, 6);
+  }
 }
 
 std::string label_of(const ::testing::TestParamInfo<hostile::HostileCall>& info) {

@@ -214,7 +214,7 @@ function t = check_non_numbers_are_data(t, name)
 end
 
 % Without a seed a call gives the result of the seed that is the clock's
-% second when the call starts.
+% second when the call starts; with one, the clock has no effect.
 function t = check_seed_is_the_clock(t, name)
   args = problem(8, 0);
   args{7} = 0.1;  % a beta at which the step draws matter
@@ -229,6 +229,17 @@ function t = check_seed_is_the_clock(t, name)
   end
   t = check(t, differs, '%s: seeds %d to %d give one result; the clock check is insensitive', ...
             name, before, before + 4);
+  % A given seed replaces the clock: seed 6 gives one result in two seconds
+  % whose own seeds give two results.
+  seeded = with_arg(args, 9, 6);
+  [y, first] = call_in_one_second(name, seeded);
+  [z, second] = call_in_one_second(name, seeded, first);
+  t = check(t, same_bits(y, z), '%s: seed 6 gives one result in second %d, another in %d', ...
+            name, first, second);
+  t = check(t, ~same_bits(call_plugin(name, with_arg(args, 9, first)), ...
+                          call_plugin(name, with_arg(args, 9, second))), ...
+            '%s: seeds %d and %d give one result; the seed check is insensitive', name, ...
+            first, second);
 end
 
 % A statement call (nargout 0) still delivers the result as ans.
@@ -312,6 +323,10 @@ function cases = bad_input_table(name)
     'degree -1',               with_arg(ok, 3, [-1; 1; 0]),            judged('badDegree')
     'degree NaN',              with_arg(ok, 3, [1; NaN; 0]),           judged('badDegree')
     'degree Inf',              with_arg(ok, 3, [1; Inf; 0]),           judged('badDegree')
+    'last degree above n',     with_arg(ok, 3, [1; 2; 4]),             judged('badDegree')
+    'last degree -1',          with_arg(ok, 3, [1; 2; -1]),            judged('badDegree')
+    'last degree NaN',         with_arg(ok, 3, [1; 2; NaN]),           judged('badDegree')
+    'last degree n',           with_arg(ok, 3, [1; 2; 3]),             3
     'degree 3.9 counts as 3',  with_arg(ok, 3, [1; 3.9; 0]),           3
     'degree -0.5 counts as 0', with_arg(ok, 3, [-0.5; 1; 0]),          3
     'degrees beyond n unread', with_arg(ok, 3, [1; 2; 0; 99; NaN]),    3

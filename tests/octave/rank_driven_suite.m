@@ -135,6 +135,8 @@ function t = check_non_numbers_are_data(t)
   end
 end
 
+% Without a seed a call gives the result of the seed that is the clock's
+% second when the call starts; with one, the clock has no effect.
 function t = check_seed_is_the_clock(t)
   args = with_arg(problem(8, 0), 6, 0.1);
   [x, before] = call_in_one_second('rankprox', args(1:7));
@@ -148,6 +150,17 @@ function t = check_seed_is_the_clock(t)
   end
   t = check(t, differs, 'rankprox: seeds %d to %d give one result; the clock check is insensitive', ...
             before, before + 4);
+  % A given seed replaces the clock: seed 6 gives one result in two seconds
+  % whose own seeds give two results.
+  seeded = with_arg(args, 8, 6);
+  [y, first] = call_in_one_second('rankprox', seeded);
+  [z, second] = call_in_one_second('rankprox', seeded, first);
+  t = check(t, same_bits(y, z), 'rankprox: seed 6 gives one result in second %d, another in %d', ...
+            first, second);
+  t = check(t, ~same_bits(call_plugin('rankprox', with_arg(args, 8, first)), ...
+                          call_plugin('rankprox', with_arg(args, 8, second))), ...
+            'rankprox: seeds %d and %d give one result; the seed check is insensitive', ...
+            first, second);
 end
 
 function t = check_result_count(t)

@@ -1,14 +1,17 @@
 // degprox and flatprox through the stand-in host: the bad-input table, the
-// layout of the result, and the seed argument.
+// layout of the result, and the seed argument against the plain
+// transcription of the whole call.
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plain_calls.h"
 #include "plugin_call.h"
 
 namespace {
@@ -86,6 +89,9 @@ const std::vector<BadCase>& bad_cases() {
       {"n 4 for 3-by-3 A", [](Call& c) { set(c, 5, scalar(4)); }, "tooShort", "tooShort"},
       {"two degrees", [](Call& c) { set(c, 3, double_matrix(2, 1, {1, 1})); }, "tooShort",
        "tooShort"},
+      {"B holds 8 values",
+       [](Call& c) { set(c, 2, double_matrix(8, 1, std::vector<double>(8, 0))); }, "tooShort",
+       "tooShort"},
       {"rho zero", [](Call& c) { set(c, 6, scalar(0)); }, "badRho", "badRho"},
       {"rho NaN", [](Call& c) { set(c, 6, scalar(nan)); }, "badRho", "badRho"},
       {"rho infinite", [](Call& c) { set(c, 6, scalar(-inf)); }, "badRho", "badRho"},
@@ -107,6 +113,17 @@ const std::vector<BadCase>& bad_cases() {
        nullptr, nullptr},
       {"degree NaN", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, nan, 0})); }, "badDegree",
        nullptr},
+      // The last of the n degrees is checked as well.
+      {"last degree above n", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, 2, 4})); },
+       "badDegree", nullptr},
+      {"last degree -1", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, 2, -1})); }, "badDegree",
+       nullptr},
+      {"last degree NaN", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, 2, nan})); },
+       "badDegree", nullptr},
+      {"last degree n", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, 2, 3})); }, nullptr,
+       nullptr},
+      {"degree beyond n unread",
+       [](Call& c) { set(c, 3, double_matrix(4, 1, {1, 2, 0, 99})); }, nullptr, nullptr},
       {"seed negative", [](Call& c) { c.args.push_back(scalar(-1)); }, "badSeed", "badSeed"},
       {"seed 2^32", [](Call& c) { c.args.push_back(scalar(4294967296.0)); }, "badSeed",
        "badSeed"},
@@ -158,14 +175,62 @@ TEST(GivenDegreeGateway, EmptyProblemGivesZeroByOne) {
   }
 }
 
-TEST(GivenDegreeGateway, SeedPinsTheResult) {
+// An 8-node problem with a beta low enough that the step draws matter (the
+// seed test checks that two seeds give two results).
+struct SeededProblem {
+  int n = 8;
+  std::vector<double> A, B, degrees;
+  double rho = 1.0, beta = 0.1, exponent = 1.0;
+};
+
+SeededProblem seeded_problem() {
+  SeededProblem p;
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> value(0.0, 1.0);
+  std::uniform_real_distribution<double> noise(-0.3, 0.3);
+  for (int k = 0; k < p.n * p.n; ++k) {
+    p.A.push_back(value(rng));
+    p.B.push_back(noise(rng));
+  }
+  for (int i = 0; i < p.n; ++i) p.degrees.push_back(static_cast<double>(rng() % (p.n + 1)));
+  return p;
+}
+
+Call seeded_call(const SeededProblem& p, std::uint32_t seed) {
+  Call c = valid_call();
+  set(c, 1, mexhost::double_matrix(p.n, p.n, p.A));
+  set(c, 2, mexhost::double_matrix(p.n, p.n, p.B));
+  set(c, 3, mexhost::double_matrix(p.n, 1, p.degrees));
+  set(c, 5, mexhost::scalar(p.n));
+  set(c, 6, mexhost::scalar(p.rho));
+  set(c, 7, mexhost::scalar(p.beta));
+  set(c, 8, mexhost::scalar(p.exponent));
+  c.args.push_back(mexhost::scalar(static_cast<double>(seed)));
+  return c;
+}
+
+// A seeded call gives the plain transcription's result for that seed, bit
+// for bit, whatever the clock reads; the problem is one where two seeds give
+// two results, so a call that ignored the seed could not match both.
+TEST(GivenDegreeGateway, SeedGivesThePlainResultOfThatSeed) {
+  const SeededProblem p = seeded_problem();
+  const std::uint32_t seeds[] = {0u, 6u, 4294967295u};
   for (const std::string name : {"degprox", "flatprox"}) {
-    Call call = valid_call();
-    call.args.push_back(mexhost::scalar(123456789.0));
-    const auto first = result_values(call.run(name));
-    const auto second = result_values(call.run(name));
-    ASSERT_EQ(first.size(), 9u);
-    EXPECT_EQ(std::memcmp(first.data(), second.data(), 9 * sizeof(double)), 0) << name;
+    std::vector<std::vector<double>> plain_results;
+    for (const std::uint32_t seed : seeds) {
+      bool tied = true;
+      const std::vector<double> expected =
+          name == "degprox"
+              ? plain::degprox_call(p.A.data(), p.B.data(), p.degrees.data(), p.n, p.rho, p.beta,
+                                    p.exponent, seed, &tied)
+              : plain::flatprox_call(p.A.data(), p.B.data(), p.n, p.rho, p.beta, seed, &tied);
+      ASSERT_FALSE(tied) << name << ", seed " << seed << ": a tie leaves the result open";
+      EXPECT_TRUE(same_bits(result_values(seeded_call(p, seed).run(name)), expected))
+          << name << ", seed " << seed;
+      plain_results.push_back(expected);
+    }
+    EXPECT_FALSE(same_bits(plain_results[0], plain_results[1]))
+        << name << ": seeds 0 and 6 give one result; the draws do not matter here";
   }
 }
 

@@ -3,6 +3,7 @@
 // Calls of the plug-ins through the stand-in host, with arguments that a
 // test can replace one by one, and the check of a call's outcome.
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,4 +54,9 @@ inline void expect_outcome(const std::string& name, const char* what, const char
 inline std::vector<double> result_values(const mexhost::CallResult& result) {
   EXPECT_TRUE(result.ok) << result.identifier << " " << result.message;
   return result.ok ? mexhost::values(*result.outputs.at(0)) : std::vector<double>{};
+}
+
+inline bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() &&
+         (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
 }

@@ -1,13 +1,16 @@
 // rankprox through the stand-in host: the bad-input table, the layout of
-// the result, truncation of n and edge_count, and the seed argument.
-#include <cstring>
+// the result, truncation of n and edge_count, and the seed argument against
+// the plain transcription of the whole call.
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plain_calls.h"
 #include "plugin_call.h"
 
 namespace {
@@ -132,15 +135,45 @@ TEST(RankDrivenGateway, CountsAreTruncatedTowardZero) {
   const auto expected = result_values(whole.run("rankprox"));
   const auto got = result_values(fractional.run("rankprox"));
   ASSERT_EQ(got.size(), 16u);
-  EXPECT_EQ(std::memcmp(got.data(), expected.data(), 16 * sizeof(double)), 0);
+  EXPECT_TRUE(same_bits(got, expected));
 }
 
-TEST(RankDrivenGateway, SeedPinsTheResult) {
+// A seeded call gives the plain transcription's result for that seed, bit
+// for bit, whatever the clock reads. On this 8-node problem, with a beta low
+// enough that the step draws matter, two seeds give two results, so a call
+// that ignored the seed could not match both.
+TEST(RankDrivenGateway, SeedGivesThePlainResultOfThatSeed) {
+  const int n = 8;
+  const double alpha = 2.5, rho = 1.0, beta = 0.1;
+  const int edge_count = 12;
+  std::mt19937 rng(4712);
+  std::uniform_real_distribution<double> value(0.0, 1.0);
+  std::uniform_real_distribution<double> noise(-0.3, 0.3);
+  std::vector<double> a, b;
+  for (int k = 0; k < n * n; ++k) {
+    a.push_back(value(rng));
+    b.push_back(noise(rng));
+  }
   Call call = valid_call();
-  const auto first = result_values(call.run("rankprox"));
-  const auto second = result_values(call.run("rankprox"));
-  ASSERT_EQ(first.size(), 16u);
-  EXPECT_EQ(std::memcmp(first.data(), second.data(), 16 * sizeof(double)), 0);
+  call.set(A, double_matrix(n, n, a));
+  call.set(B, double_matrix(n, n, b));
+  call.set(N, scalar(n));
+  call.set(ALPHA, scalar(alpha));
+  call.set(RHO, scalar(rho));
+  call.set(BETA, scalar(beta));
+  call.set(EDGES, scalar(edge_count));
+
+  std::vector<std::vector<double>> plain_results;
+  for (const std::uint32_t seed : {0u, 6u, 4294967295u}) {
+    const plain::RankCall expected =
+        plain::rankprox_call(a.data(), b.data(), n, alpha, rho, beta, edge_count, seed);
+    ASSERT_FALSE(expected.tied) << "seed " << seed << ": a tie leaves the result open";
+    call.set(SEED, scalar(static_cast<double>(seed)));
+    EXPECT_TRUE(same_bits(result_values(call.run("rankprox")), expected.result)) << "seed " << seed;
+    plain_results.push_back(expected.result);
+  }
+  EXPECT_FALSE(same_bits(plain_results[0], plain_results[1]))
+      << "seeds 0 and 6 give one result; the draws do not matter here";
 }
 
 }  // namespace

@@ -72,6 +72,22 @@ TEST(DegreeSequenceProperties, RandomArgumentsMatchPlainWalk) {
   }
 }
 
+// Walks on which the accumulated mass meets the quantum exactly, so that the
+// test "mass reaches one quantum" decides slots: alpha = 0 makes every
+// probability 1 and the quantum 1; alpha = -1 makes p[k] about k, whose
+// running sums meet the quantum S / n exactly for about half of these n.
+TEST(DegreeSequenceProperties, ExactQuantumMatchesPlainWalk) {
+  for (const double alpha : {0.0, -1.0}) {
+    for (int n = 1; n <= 80; ++n) {
+      const int most_edges = n * (n - 1) / 2;
+      for (const int edge_count : {0, n, most_edges / 3, most_edges}) {
+        expect_valid_sequence({n, alpha, edge_count});
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // In each of these one slot rescales to exactly half way, k + 0.5 (n = 48:
 // the walk puts 27 in slot 12 and sums to T = 756, and 27 * 854 / 756 = 30.5),
 // which rounds up only when the product is formed before the division.
@@ -85,11 +101,12 @@ TEST(DegreeSequenceProperties, HalfWayRescalingMatchesPlainWalk) {
   EXPECT_EQ(degree[12], 31);
 }
 
-// With alpha <= 2.1 the probability table has n entries, more than 20000;
-// with alpha above it the table stays at 20000 and has fewer degrees than nodes.
+// With alpha <= 2.1 the probability table has n entries, more than 20000
+// (with alpha = 0 all of them 1, each meeting the quantum exactly); with
+// alpha above it the table stays at 20000 and has fewer degrees than nodes.
 TEST(DegreeSequenceProperties, NodeCountAboveTableLength) {
   const int n = 25000;
-  for (const double alpha : {2.0, 2.1, 1.2, 2.5}) {
+  for (const double alpha : {2.0, 2.1, 1.2, 2.5, 0.0}) {
     for (const int edge_count : {0, 1, 60000, 2000000}) {
       expect_valid_sequence({n, alpha, edge_count});
       if (HasFatalFailure()) return;

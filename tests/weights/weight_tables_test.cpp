@@ -81,6 +81,13 @@ const std::vector<SequenceCase> sequence_cases = {
     // The walk fills 2, 1 and falls just short of the third quantum; with the
     // leftover slot 3 = 1, T = 4 and E2 = 4 give 2, 1, 1 (without it 2, 1, 0).
     {"leftover_after_short_walk", 3, 0.7, 2, {2, 1, 1}},
+    // alpha = 0: every probability is exactly 1, S = n and the quantum is 1,
+    // so the accumulator meets the quantum exactly at each degree and the walk
+    // gives n, n-1, ..., 1 with nothing left over. n = 10: T = 55 and E2 = 30;
+    // degree c becomes trunc(30c/55 + 0.5).
+    {"exact_quantum_at_every_degree", 10, 0.0, 15, {5, 5, 4, 4, 3, 3, 2, 2, 1, 1}},
+    // n = 3: the walk gives 3, 2, 1 (T = 6, E2 = 6), and 3 is capped at 2.
+    {"exact_quantum_small", 3, 0.0, 3, {2, 2, 1}},
     {"single_node_is_capped_to_zero", 1, 2.0, 0, {0}},
     {"single_node_full_table", 1, 3.0, 0, {0}},
     // Outside the callers' range: the cap is applied before any conversion.
