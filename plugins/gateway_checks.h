@@ -1,26 +1,17 @@
 #pragma once
 
-// Argument checks shared by every gateway. Each check either returns the
-// value it read or throws ArgumentError, whose mnemonic becomes the second
-// half of the error identifier "<plugin>:<mnemonic>". Checks run in the order
+// Argument checks shared by every gateway: the host's arrays read and judged
+// by the rules of argument_rules.h. Each check either returns the value it
+// read or throws ArgumentError, whose mnemonic becomes the second half of
+// the error identifier "<plugin>:<mnemonic>". Checks run in the order
 // counts, classes, sizes, values.
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 
+#include "argument_rules.h"
 #include "mex.h"
 #include "seed.h"
-
-class ArgumentError : public std::runtime_error {
- public:
-  ArgumentError(const char* mnemonic, const std::string& message)
-      : std::runtime_error(message), mnemonic_(mnemonic) {}
-  const char* mnemonic() const noexcept { return mnemonic_; }
-
- private:
-  const char* mnemonic_;
-};
 
 // An argument as messages name it: "argument 5 (n)".
 struct ArgumentName {
@@ -37,16 +28,10 @@ void require_real_double_array(const mxArray* array, ArgumentName arg);
 void require_real_scalar(const mxArray* array, ArgumentName arg);
 void require_length(const mxArray* array, ArgumentName arg, std::size_t needed);
 
-// A count truncated toward zero: finite, at least 0, its square within the
-// 32-bit signed range of the host's result length.
 int read_node_count(const mxArray* array, ArgumentName arg);
-// A finite count truncated toward zero into 0 .. 2^31 - 1.
 int read_whole_count(const mxArray* array, ArgumentName arg);
 double read_finite(const mxArray* array, ArgumentName arg);
-// Finite and above 0: rho divides the weights and the dual steps, and a
-// negative rho pushes every mirrored pair apart instead of together.
 double read_rho(const mxArray* array, ArgumentName arg);
-// Every value truncates toward zero into 0 .. n.
 void require_degrees_in_range(const double* degrees, int n, ArgumentName arg);
 // The optional seed at the given 1-based position: a whole number in
 // 0 .. 2^32 - 1 when present, else the clock.

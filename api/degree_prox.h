@@ -1,0 +1,55 @@
+#pragma once
+
+// degprox, flatprox and rankprox without a host: the same checks, the same
+// drivers and, for the same inputs and seed, the same bits as the plug-ins.
+//
+// A and B hold at least n * n doubles. Row i of the target is
+// max(0, A + B) at positions i * n .. i * n + n - 1 (0-based), so a
+// row-major n-by-n array is read as it stands (a host's column-major array
+// is read by columns: host column i is target row i). The result is the
+// symmetric n-by-n solution, n * n doubles, in either order.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace degree_prox {
+
+// Pins the process-wide C generator that the solver draws from; empty means
+// the calendar time in whole seconds when the call starts.
+using Seed = std::optional<std::uint32_t>;
+
+// An argument outside the operators' contract. mnemonic() is the second half
+// of the plug-ins' error identifier ("badRho", "tooShort", ...); what() names
+// the argument.
+class ArgumentError : public std::invalid_argument {
+ public:
+  ArgumentError(const char* mnemonic, const std::string& message)
+      : std::invalid_argument(message), mnemonic_(mnemonic) {}
+  const char* mnemonic() const noexcept { return mnemonic_; }
+
+ private:
+  const char* mnemonic_;
+};
+
+// Degrees from the caller, one per node, truncated toward zero into 0..n;
+// rank weights log(k + 1)^exponent. rho finite and above 0, beta and
+// exponent finite, n from 0 to 46340.
+std::vector<double> degprox(int n, std::span<const double> A, std::span<const double> B,
+                            std::span<const double> degrees, double rho, double beta,
+                            double exponent, Seed seed = {});
+
+// Every weight 1: soft thresholding by beta / rho, row by row.
+std::vector<double> flatprox(int n, std::span<const double> A, std::span<const double> B,
+                             double rho, double beta, Seed seed = {});
+
+// A power-law degree sequence of exponent alpha summing to about
+// 2 * edge_count (0 .. 2^31 - 1), handed to the nodes by rank. alpha finite.
+std::vector<double> rankprox(int n, std::span<const double> A, std::span<const double> B,
+                             double alpha, double rho, double beta, std::int64_t edge_count,
+                             Seed seed = {});
+
+}  // namespace degree_prox

@@ -1,0 +1,70 @@
+#include "argument_rules.h"
+
+#include <cmath>
+
+namespace {
+
+// The largest n whose square n * n fits a signed 32-bit length.
+constexpr double largest_node_count = 46340.0;
+constexpr double largest_whole_count = 2147483647.0;
+constexpr double largest_seed = 4294967295.0;
+
+}  // namespace
+
+int checked_node_count(double value, const std::string& label) {
+  const double whole = std::trunc(value);
+  if (!(whole >= 0.0 && whole <= largest_node_count)) {
+    throw ArgumentError("badNodeCount", label +
+                                            " must be a finite number from 0 to 46340 (n*n "
+                                            "must fit a 32-bit length); fractions are truncated");
+  }
+  return static_cast<int>(whole);
+}
+
+int checked_whole_count(double value, const std::string& label) {
+  const double whole = std::trunc(value);
+  if (!(whole >= 0.0 && whole <= largest_whole_count)) {
+    throw ArgumentError("badCount", label +
+                                        " must be a finite number from 0 to 2147483647; "
+                                        "fractions are truncated");
+  }
+  return static_cast<int>(whole);
+}
+
+double checked_finite(double value, const std::string& label) {
+  if (!std::isfinite(value)) throw ArgumentError("notFinite", label + " must be finite");
+  return value;
+}
+
+double checked_rho(double value, const std::string& label) {
+  if (!(value > 0.0 && std::isfinite(value))) {
+    throw ArgumentError("badRho", label + " must be finite and positive");
+  }
+  return value;
+}
+
+void check_degrees_in_range(const double* degrees, int n, const std::string& label) {
+  for (int i = 0; i < n; ++i) {
+    const double degree = std::trunc(degrees[i]);
+    if (!(degree >= 0.0 && degree <= static_cast<double>(n))) {
+      throw ArgumentError("badDegree", label + " value " + std::to_string(i + 1) +
+                                           " must truncate to a degree from 0 to n = " +
+                                           std::to_string(n));
+    }
+  }
+}
+
+void check_length(std::size_t held, std::size_t needed, const std::string& label) {
+  if (held < needed) {
+    throw ArgumentError("tooShort", label + " holds " + std::to_string(held) +
+                                        " values, at least " + std::to_string(needed) +
+                                        " are needed");
+  }
+}
+
+std::uint32_t checked_seed(double value, const std::string& label) {
+  if (!(value >= 0.0 && value <= largest_seed && value == std::trunc(value))) {
+    throw ArgumentError("badSeed", label + " must be a whole number from 0 to 4294967295");
+  }
+  return static_cast<std::uint32_t>(value);
+}

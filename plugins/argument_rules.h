@@ -1,0 +1,29 @@
+#pragma once
+
+// The rules every front end applies to the values it is given, whatever
+// host they come from: each returns the value it checked, converted where a
+// count is wanted, or throws degree_prox::ArgumentError naming the argument
+// by label ("argument 6 (rho)" in a plug-in, "rho" in the C++ API).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "degree_prox.h"
+
+using ArgumentError = degree_prox::ArgumentError;
+
+// Truncated toward zero into 0 .. 46340, so that n * n fits a signed 32-bit
+// length (the hosts' result length).
+int checked_node_count(double value, const std::string& label);
+// Truncated toward zero into 0 .. 2^31 - 1.
+int checked_whole_count(double value, const std::string& label);
+double checked_finite(double value, const std::string& label);
+// Finite and above 0: rho divides the weights and the dual steps, and a
+// negative rho pushes every mirrored pair apart instead of together.
+double checked_rho(double value, const std::string& label);
+// Every one of the n values truncates toward zero into 0 .. n.
+void check_degrees_in_range(const double* degrees, int n, const std::string& label);
+void check_length(std::size_t held, std::size_t needed, const std::string& label);
+// A whole number from 0 to 2^32 - 1.
+std::uint32_t checked_seed(double value, const std::string& label);
