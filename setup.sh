@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever of the build's, the tests' and
 # the demo's tools is missing: the compiler and CMake, GoogleTest and Google
-# Benchmark, GNU Octave with its headers, valgrind, clang with its fuzzing
-# runtime, and Python's pybind11, NumPy and pytest. Installs nothing when all
+# Benchmark, GNU Octave with its headers and gnuplot, valgrind, clang with
+# its fuzzing runtime, and Python's pybind11, NumPy and pytest. Installs nothing when all
 # are there. Runs apt-get as root, through sudo otherwise.
 set -euo pipefail
 
@@ -23,6 +23,8 @@ need libgmock-dev have_file /usr/include/gmock/gmock.h
 need libbenchmark-dev have_file /usr/include/benchmark/benchmark.h
 need octave has octave-cli
 need liboctave-dev has mkoctfile
+# octave-cli draws and prints figures (the demo's PNG) through gnuplot.
+need gnuplot-nox has gnuplot
 need valgrind has valgrind
 need clang has clang++
 need libclang-rt-dev sh -c 'f=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a) && [ -e "$f" ] ||
