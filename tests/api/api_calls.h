@@ -1,0 +1,110 @@
+#pragma once
+
+// One problem of any of the three operators, called through the C++ API and
+// through the operator's plug-in in the stand-in host, with the same values
+// and the same seed.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "degree_prox.h"
+#include "plugin_call.h"
+
+enum class Operator { degprox, flatprox, rankprox };
+
+inline std::string name_of(Operator op) {
+  switch (op) {
+    case Operator::degprox:
+      return "degprox";
+    case Operator::flatprox:
+      return "flatprox";
+    case Operator::rankprox:
+      return "rankprox";
+  }
+  return "?";
+}
+
+struct Problem {
+  Operator op = Operator::degprox;
+  int n = 0;
+  // Row-major: row i of the target is max(0, A + B) at i * n .. i * n + n - 1.
+  std::vector<double> A;
+  std::vector<double> B;
+  // degprox's degrees and exponent; flatprox's plug-in is given them as well
+  // and must not read them.
+  std::vector<double> degrees;
+  double exponent = 1.0;
+  double rho = 1.0;
+  double beta = 0.1;
+  double alpha = 2.5;
+  std::int64_t edge_count = 0;
+  std::uint32_t seed = 0;
+};
+
+// Throws degree_prox::ArgumentError.
+inline std::vector<double> api_result(const Problem& p) {
+  switch (p.op) {
+    case Operator::degprox:
+      return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, p.seed);
+    case Operator::flatprox:
+      return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, p.seed);
+    case Operator::rankprox:
+      return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, p.seed);
+  }
+  return {};
+}
+
+// The same values as the host's data: an n-by-n host matrix when they number
+// n * n (its column i is then row i of the row-major array), a column
+// otherwise.
+inline mexhost::ArrayPtr host_array(int n, const std::vector<double>& values) {
+  const auto count = static_cast<mwSize>(values.size());
+  if (n > 0 && values.size() == static_cast<std::size_t>(n) * static_cast<std::size_t>(n)) {
+    return mexhost::double_matrix(n, n, values);
+  }
+  return mexhost::double_matrix(count, 1, values);
+}
+
+inline mexhost::CallResult plugin_result(const Problem& p) {
+  using mexhost::scalar;
+  Call call;
+  call.args.push_back(host_array(p.n, p.A));
+  call.args.push_back(host_array(p.n, p.B));
+  if (p.op == Operator::rankprox) {
+    for (double v : {static_cast<double>(p.n), p.alpha, p.rho, p.beta,
+                     static_cast<double>(p.edge_count), static_cast<double>(p.seed)}) {
+      call.args.push_back(scalar(v));
+    }
+  } else {
+    call.args.push_back(mexhost::double_matrix(static_cast<mwSize>(p.degrees.size()), 1,
+                                               p.degrees));
+    call.args.push_back(mexhost::empty_double());
+    for (double v : {static_cast<double>(p.n), p.rho, p.beta, p.exponent,
+                     static_cast<double>(p.seed)}) {
+      call.args.push_back(scalar(v));
+    }
+  }
+  return call.run(name_of(p.op));
+}
+
+inline std::string exact(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// Where two results differ first, for a failure message.
+inline std::string first_difference(const std::vector<double>& x, const std::vector<double>& y) {
+  if (x.size() != y.size()) {
+    return "sizes " + std::to_string(x.size()) + " and " + std::to_string(y.size());
+  }
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (!same_bits({x[k]}, {y[k]})) {
+      return "position " + std::to_string(k) + ": " + exact(x[k]) + " and " + exact(y[k]);
+    }
+  }
+  return "none";
+}

@@ -1,0 +1,212 @@
+// The C++ API against the plug-ins in the stand-in host: the same bits for the
+// same inputs and seed on random problems of all three operators, the
+// row-major reading of A and B, and the clock as the default seed.
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api_calls.h"
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct Kind {
+  const char* name;
+  Operator op;
+  std::vector<int> sizes;
+  double special_rate;  // share of the entries of A and B set to NaN, +Inf, -Inf or -0
+  int extra_values;     // A and B hold n * n + extra_values, the degrees n + extra_values
+};
+
+std::ostream& operator<<(std::ostream& out, const Kind& kind) { return out << kind.name; }
+
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> table = {
+      {"degprox", Operator::degprox, {0, 1, 2, 3, 5, 8, 13, 21, 40}, 0.0, 0},
+      {"degprox_special_values", Operator::degprox, {1, 2, 3, 5, 8, 13}, 0.08, 0},
+      {"degprox_long_buffers", Operator::degprox, {0, 1, 2, 4, 7}, 0.0, 5},
+      {"flatprox", Operator::flatprox, {0, 1, 2, 3, 5, 8, 13, 21, 40}, 0.0, 0},
+      {"flatprox_special_values", Operator::flatprox, {1, 2, 3, 5, 8, 13}, 0.08, 0},
+      {"flatprox_long_buffers", Operator::flatprox, {0, 1, 2, 4, 7}, 0.0, 5},
+      {"rankprox", Operator::rankprox, {0, 1, 2, 3, 5, 8, 13, 24}, 0.0, 0},
+      {"rankprox_special_values", Operator::rankprox, {1, 2, 3, 5, 8}, 0.08, 0},
+      {"rankprox_long_buffers", Operator::rankprox, {0, 1, 2, 4, 7}, 0.0, 5},
+  };
+  return table;
+}
+
+double uniform(std::mt19937_64& rng, double low, double high) {
+  return std::uniform_real_distribution<double>(low, high)(rng);
+}
+
+std::vector<double> random_matrix(std::mt19937_64& rng, std::size_t count, double low,
+                                  double high, double special_rate) {
+  static constexpr double specials[] = {nan, inf, -inf, -0.0};
+  std::vector<double> m(count);
+  for (double& v : m) {
+    v = uniform(rng, low, high);
+    if (uniform(rng, 0.0, 1.0) < special_rate) v = specials[rng() % 4];
+  }
+  return m;
+}
+
+// Parameters spread so that a swap of any two of them shows: results from
+// nearly empty to nearly full, negative beta and exponent, and fractional
+// degrees from -0.99 to n + 0.99, which truncate into 0..n.
+Problem random_problem(const Kind& kind, int n, std::mt19937_64& rng) {
+  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  const auto extra = static_cast<std::size_t>(kind.extra_values);
+  Problem p;
+  p.op = kind.op;
+  p.n = n;
+  p.A = random_matrix(rng, cells + extra, 0.0, 1.0, kind.special_rate);
+  p.B = random_matrix(rng, cells + extra, -0.5, 0.5, kind.special_rate);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n) + extra; ++i) {
+    p.degrees.push_back(uniform(rng, -0.99, n + 0.99));
+  }
+  // beta / rho, the charge of a row, against targets of mean 0.5.
+  static constexpr double charges[] = {0.05, 0.5, 1.2, -0.1};
+  p.exponent = uniform(rng, -1.0, 2.0);
+  p.rho = uniform(rng, 0.25, 4.0);
+  p.beta = p.rho * charges[rng() % 4] * uniform(rng, 0.5, 1.5);
+  p.alpha = uniform(rng, 1.5, 3.5);
+  p.edge_count = static_cast<std::int64_t>(rng() % (cells + 1));
+  p.seed = static_cast<std::uint32_t>(rng());
+  return p;
+}
+
+class RandomProblems : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(RandomProblems, SameBitsAsPlugin) {
+  const Kind& kind = GetParam();
+  std::mt19937_64 rng(std::hash<std::string>{}(kind.name));
+  constexpr int trials_per_size = 8;
+  int zeros = 0;
+  int nonzeros = 0;
+  for (int n : kind.sizes) {
+    for (int trial = 0; trial < trials_per_size; ++trial) {
+      const Problem p = random_problem(kind, n, rng);
+      const std::vector<double> x = api_result(p);
+      const std::vector<double> expected = result_values(plugin_result(p));
+      ASSERT_EQ(x.size(), static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+      EXPECT_TRUE(same_bits(x, expected))
+          << "n = " << n << ", trial " << trial << ", seed " << p.seed << ": first difference at "
+          << first_difference(x, expected);
+      for (int k = 0; k < n * n; ++k) {
+        if (k / n == k % n) continue;
+        ++(x[k] == 0.0 ? zeros : nonzeros);
+      }
+    }
+  }
+  // The problems must reach both outcomes of the row solves, or agreement
+  // would say little.
+  const double share = static_cast<double>(nonzeros) / (zeros + nonzeros);
+  EXPECT_GT(share, 0.1);
+  EXPECT_LT(share, 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOperators, RandomProblems, ::testing::ValuesIn(kinds()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Row i of A is row i of the target. A NaN in a row of the target clears that
+// row's off-diagonal result on every pass, and the dual loop then pulls the
+// entries mirrored into that row to 0 as well. Without NaN, A and its
+// transpose give the same solution up to the solver's tolerance (a symmetric
+// result fits both equally well), so the NaN is what shows which index of A
+// is the row.
+struct LayoutCase {
+  Operator op;
+  bool soft_threshold;  // the surviving pair is its mean less beta / rho
+};
+
+std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << name_of(c.op); }
+
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+
+Problem nan_in_row_0(Operator op) {
+  Problem p;
+  p.op = op;
+  p.n = 3;
+  p.A = {1.0, nan, 0.9,  //
+         0.8, 1.0, 0.7,  //
+         0.6, 0.5, 1.0};
+  p.B.assign(9, 0.0);
+  p.degrees = {1, 1, 1};
+  p.rho = 1.0;
+  p.beta = 0.1;
+  p.edge_count = 3;
+  p.seed = 7;
+  return p;
+}
+
+std::vector<double> transposed(const std::vector<double>& m, int n) {
+  std::vector<double> t(m.size());
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) t[i * n + j] = m[j * n + i];
+  }
+  return t;
+}
+
+// Row `cleared` of the target holds the NaN; nodes u and v keep their pair.
+void expect_row_cleared(const Problem& p, bool soft_threshold, int cleared, int u, int v,
+                        const std::string& what) {
+  const int n = p.n;
+  const std::vector<double> x = api_result(p);
+  ASSERT_EQ(x.size(), 9u);
+  EXPECT_TRUE(same_bits(x, result_values(plugin_result(p)))) << what;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(x[j * n + j], 1.0) << what << ", diagonal " << j;
+    if (j == cleared) continue;
+    EXPECT_EQ(x[cleared * n + j], 0.0) << what << ", entry (" << cleared << ", " << j << ")";
+    EXPECT_EQ(x[j * n + cleared], 0.0) << what << ", entry (" << j << ", " << cleared << ")";
+  }
+  EXPECT_EQ(x[u * n + v], x[v * n + u]) << what;
+  EXPECT_GT(x[u * n + v], 0.4) << what;
+  if (soft_threshold) {
+    const double mean = (p.A[u * n + v] + p.A[v * n + u]) / 2.0;
+    EXPECT_NEAR(x[u * n + v], mean - p.beta / p.rho, 2e-3) << what;
+  }
+}
+
+TEST_P(Layout, RowOfAIsRowOfTarget) {
+  const LayoutCase& c = GetParam();
+  Problem p = nan_in_row_0(c.op);
+  expect_row_cleared(p, c.soft_threshold, 0, 1, 2, "NaN at A(0, 1)");
+  p.A = transposed(p.A, p.n);
+  expect_row_cleared(p, c.soft_threshold, 1, 0, 2, "NaN at A(1, 0)");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOperators, Layout,
+                         ::testing::Values(LayoutCase{Operator::degprox, true},
+                                           LayoutCase{Operator::flatprox, true},
+                                           LayoutCase{Operator::rankprox, false}),
+                         [](const auto& test_case) { return name_of(test_case.param.op); });
+
+// Without a seed a call seeds from the calendar second it starts in.
+TEST(DefaultSeed, IsTheClock) {
+  std::mt19937_64 rng(20260);
+  Problem p = random_problem(kinds().front(), 8, rng);
+  const auto call = [&p](degree_prox::Seed seed) {
+    return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, seed);
+  };
+  ASSERT_FALSE(same_bits(call(1u), call(2u))) << "the problem must depend on the seed";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::time_t before = std::time(nullptr);
+    const std::vector<double> x = call({});
+    if (std::time(nullptr) != before) continue;  // the second changed during the call
+    EXPECT_TRUE(same_bits(x, call(static_cast<std::uint32_t>(before))));
+    return;
+  }
+  FAIL() << "no call finished within the second it started in";
+}
+
+}  // namespace
