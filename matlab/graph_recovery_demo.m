@@ -261,6 +261,12 @@ end
 % false ones and missed ones apart) and the degree distributions of the
 % planted graph and of every plug-in's graph as P(degree >= k).
 function draw_figure(png_file, W, names, results, sigma)
+  if exist('OCTAVE_VERSION', 'builtin')
+    % octave-cli has only gnuplot to draw with; its notice that the toolkit
+    % is discouraged says nothing about this figure.
+    old_state = warning('off', 'Octave:gnuplot-graphics');
+    restore = onCleanup(@() warning(old_state));
+  end
   fig = figure('Visible', 'off', 'PaperUnits', 'inches', 'PaperPosition', [0, 0, 15, 5]);
   closer = onCleanup(@() close(fig));
   n = size(W, 1);

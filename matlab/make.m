@@ -35,14 +35,17 @@ function make(outdir)
 
   if exist('OCTAVE_VERSION', 'builtin')
     build_octave(plugins, fullfile(root, library), root, outdir, flags, includes);
-    return;
+  else
+    for plugin = plugins
+      sources = fullfile(root, [plugin.sources, library]);
+      fprintf('building %s\n', plugin.name);
+      mex('-compatibleArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], includes{:}, ...
+          '-outdir', outdir, '-output', plugin.name, sources{:});
+    end
   end
-  for plugin = plugins
-    sources = fullfile(root, [plugin.sources, library]);
-    fprintf('building %s\n', plugin.name);
-    mex('-compatibleArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], includes{:}, ...
-        '-outdir', outdir, '-output', plugin.name, sources{:});
-  end
+  % The host lists a folder's files once; until it looks again, degprox
+  % would still name the help file degprox.m, not the new plug-in.
+  rehash();
 end
 
 % Octave: the shared sources are compiled once, then each plug-in is linked

@@ -13,10 +13,19 @@ function make_m_check(source_dir, out_dir, plugin_dir)
       end
     end
   end
+  % The help files beside the plug-ins, as in matlab/ after "cd matlab; make".
+  if ~exist(out_dir, 'dir')
+    mkdir(out_dir);
+  end
+  for k = 1:numel(names)
+    copyfile(fullfile(source_dir, 'matlab', [names{k} '.m']), out_dir);
+  end
   here = pwd();
   restore = onCleanup(@() cd(here));
   built = false;
   try
+    cd(out_dir);
+    which(names{1});  % the folder is listed before the plug-ins exist
     cd(fullfile(source_dir, 'matlab'));
     make(out_dir);
     built = true;
@@ -24,6 +33,13 @@ function make_m_check(source_dir, out_dir, plugin_dir)
     fprintf('make failed: %s (%s)\n', err.message, err.identifier);
   end
   t = check(t, built, 'make(''%s'') raised an error', out_dir);
+  % In the same session, each name must now call the plug-in, not its help file.
+  cd(out_dir);
+  for k = 1:numel(names)
+    [~, ~, kind] = fileparts(which(names{k}));
+    t = check(t, strcmp(kind, '.mex'), 'after make, %s names its %s file', names{k}, kind);
+  end
+  cd(here);
   rand('state', 5);
   for k = 1:numel(names)
     name = names{k};
