@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, whatever of the build's, the tests' and
 # the demo's tools is missing: the compiler and CMake, GoogleTest and Google
 # Benchmark, GNU Octave with its headers and gnuplot, valgrind, clang with
-# its fuzzing runtime, and Python's pybind11, NumPy and pytest. Installs nothing when all
+# its fuzzing runtime, and Python's pybind11, NumPy, pytest, pip and venv. Installs nothing when all
 # are there. Runs apt-get as root, through sudo otherwise.
 set -euo pipefail
 
@@ -34,6 +34,9 @@ need python3-dev sh -c 'ls /usr/include/python3*/Python.h'
 need python3-pybind11 have_file /usr/include/pybind11/pybind11.h
 need python3-numpy /usr/bin/python3 -c 'import numpy'
 need python3-pytest /usr/bin/python3 -c 'import pytest'
+# For pip install --no-build-isolation ./python into a virtual environment.
+need python3-pip /usr/bin/python3 -m pip --version
+need python3-venv /usr/bin/python3 -c 'import ensurepip'
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
