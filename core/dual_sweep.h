@@ -58,6 +58,9 @@ class DualSweep {
     return converged;
   }
 
+  // The generator's draws of all sweeps so far.
+  std::int64_t draws() const { return draws_; }
+
  private:
   // A visited pair (i, j), i < j: the mirrored solution entry y =
   // solution[j][i], and the move a to add to working_target[j][i].
@@ -194,8 +197,10 @@ class DualSweep {
     const double p = d * static_cast<double>(s.sign);
     if (p > 0) {
       s.step = Form::grown(s.step, draw_percent());
+      ++draws_;
     } else if (p < 0) {
       s.step = Form::shrunk(s.step, draw_percent());
+      ++draws_;
     }
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
     const double a = ((2.0 * s.step) / rho_) * d;
@@ -224,4 +229,5 @@ class DualSweep {
   std::vector<std::size_t> in_rows_;    // into mirrors_, by row i, then column j
   std::vector<std::size_t> next_;
   double last_move_ = 0.0;
+  std::int64_t draws_ = 0;
 };

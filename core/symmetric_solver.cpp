@@ -71,15 +71,17 @@ class SymmetricSolve {
     }
   }
 
-  void run() {
+  // Returns the number of the generator's draws.
+  std::int64_t run() {
     pass();
-    if (n_ < 1) return;
+    if (n_ < 1) return 0;
     for (int sweeps = 1;; ++sweeps) {
       const bool converged = sweep_.run(stale_, moved_);
       if (converged || sweeps == Form::pass_limit) break;
       pass();
     }
     average_pairs();
+    return sweep_.draws();
   }
 
  private:
@@ -199,12 +201,13 @@ void run_pass(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_targe
 }
 
 template <class Form>
-void solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
-                     const PADDED_VECTOR<double>& rank_weight,
-                     const PADDED_VECTOR<double>& node_weight, double rho, double beta,
-                     RANK_SCORE* row_scores, Seed seed) {
+std::int64_t solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+                             const PADDED_VECTOR<double>& rank_weight,
+                             const PADDED_VECTOR<double>& node_weight, double rho, double beta,
+                             RANK_SCORE* row_scores, Seed seed) {
   seed_generator(seed);
-  SymmetricSolve<Form>(n, solution, target, rank_weight, node_weight, rho, beta, row_scores)
+  return SymmetricSolve<Form>(n, solution, target, rank_weight, node_weight, rho, beta,
+                              row_scores)
       .run();
 }
 
@@ -232,7 +235,10 @@ void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
 
 void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed) {
-  solve_symmetric<RankForm>(n, solution, target, rank_weight, node_weight, rho, beta,
-                            row_scores.data(), seed);
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
+        std::int64_t* draws) {
+  const std::int64_t made = solve_symmetric<RankForm>(n, solution, target, rank_weight,
+                                                      node_weight, rho, beta, row_scores.data(),
+                                                      seed);
+  if (draws != nullptr) *draws = made;
 }

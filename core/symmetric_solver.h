@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "padded.h"
@@ -29,7 +30,9 @@ void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         double rho, double beta, Seed seed = {});
 
 // The ranked-degree form: its own constants, and row_scores[1..n] holds the
-// row scores of the last pass, with index i at element i.
+// row scores of the last pass, with index i at element i. draws, when given,
+// receives the number of the generator's draws after its seeding.
 void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {});
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
+        std::int64_t* draws = nullptr);

@@ -1,6 +1,10 @@
 #include "rank_reweighting.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "node_scoring.h"
@@ -88,6 +92,47 @@ bool settled(int n, const Reweighting& s) {
   return true;
 }
 
+// The last DD call: a call on the same node weights with the same seed
+// reads nothing else that differs (target, rank weights, rho and beta are
+// the ADJUST call's) and so gives the same solution and row scores. The
+// solution is still in place, since the later steps of an iteration only
+// read it; the row scores are kept here, because those steps rank them in
+// place; and the generator is brought to where DD left it by replaying its
+// draws from the seed.
+class LastSolve {
+ public:
+  void solve(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+             const PADDED_VECTOR<double>& rank_weight, double rho, double beta, Seed seed,
+             Reweighting& s, AdjustTrace* trace) {
+    const std::uint32_t used = seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
+    if (repeats(s.assigned_weight, used)) {
+      s.row_scores = row_scores_;
+      std::srand(used);
+      for (std::int64_t d = 0; d < draws_; ++d) std::rand();
+      if (trace) ++trace->reused_solves;
+      return;
+    }
+    DD(n, solution, target, rank_weight, s.assigned_weight, rho, beta, s.row_scores, used, &draws_);
+    weight_ = s.assigned_weight;
+    seed_ = used;
+    row_scores_ = s.row_scores;
+    known_ = true;
+  }
+
+ private:
+  // Bit for bit, so that -0 and +0 differ and a NaN weight matches its bits.
+  bool repeats(const PADDED_VECTOR<double>& weight, std::uint32_t seed) const {
+    return known_ && seed == seed_ && weight.size() == weight_.size() &&
+           std::memcmp(weight.data(), weight_.data(), weight.size() * sizeof(double)) == 0;
+  }
+
+  bool known_ = false;
+  PADDED_VECTOR<double> weight_;
+  std::uint32_t seed_ = 0;
+  std::vector<RANK_SCORE> row_scores_;
+  std::int64_t draws_ = 0;
+};
+
 AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighting& s,
                          bool agreed, bool is_settled) {
   return AdjustIteration{dd_weight,     s.assigned_weight, s.solution_weight, s.last_gap,
@@ -107,10 +152,11 @@ void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);
 
   bool previous_settled = false;
+  LastSolve last;
   for (int iteration = 1;; ++iteration) {
     PADDED_VECTOR<double> dd_weight;
     if (trace) dd_weight = s.assigned_weight;
-    DD(n, solution, target, rank_weight, s.assigned_weight, rho, beta, s.row_scores, seed);
+    last.solve(n, solution, target, rank_weight, rho, beta, seed, s, trace);
     if (trace) ++trace->dd_calls;
     rank_both(n, solution, log_increment, node_weight, s);
     const bool agreed = update_offsets(n, s);

@@ -21,7 +21,9 @@ struct AdjustIteration {
 
 // What a caller can watch of ADJUST: the DD calls made and every iteration.
 struct AdjustTrace {
-  int dd_calls = 0;
+  int dd_calls = 0;       // iterations, each one DD solve
+  int reused_solves = 0;  // of them, solves on the previous one's node weights and seed,
+                          // whose result was reused
   std::vector<AdjustIteration> iterations;
 };
 

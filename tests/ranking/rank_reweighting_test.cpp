@@ -188,10 +188,13 @@ TEST(Adjust, StepsGrowWhileGapsKeepTheirSignAndShrinkWhenTheyFlip) {
 // ADJUST against the plain transcription, bit for bit: the solution, the
 // number of solves, the final offsets and steps, and where the generator
 // stands afterwards (which counts the draws). Problems whose rankings meet
-// equal scores are left out, since the order of ties is not defined.
+// equal scores are left out, since the order of ties is not defined. The
+// transcription solves every iteration; ADJUST reuses the result of a solve
+// on the previous iteration's node weights, and some problems here do that.
 TEST(Adjust, MatchesPlainTranscription) {
   ProblemSource source(16);
   int compared = 0;
+  int reused = 0;
   int longest = 0;
   int at_limit = 0;
   constexpr int trials = 120;
@@ -218,8 +221,10 @@ TEST(Adjust, MatchesPlainTranscription) {
       ASSERT_EQ(last.offset_step[i], run.offset_step[i]);
     }
     EXPECT_EQ(out.next_draw, expected_draw);
+    reused += out.trace.reused_solves;
   }
   EXPECT_GE(compared, trials * 3 / 4);
+  EXPECT_GT(reused, 0) << "no problem repeats a solve";
   EXPECT_GT(longest, 2);
   EXPECT_GT(at_limit, 0);
 }
