@@ -1,0 +1,431 @@
+// gateway_fuzz: the three plug-ins called through the stand-in host with
+// argument lists decoded from the input (two routes in four); the same
+// numbers through the C++ API (api/degree_prox.h, one route in four); and
+// the drivers called directly with the numbers unchecked, any rho, beta,
+// exponent, alpha, edge count or degree (one route in four).
+//
+// Input: the plug-in and the route; the number of results requested (mostly
+// 1, else 0 or 2); the argument count (mostly with a seed, else without one,
+// one short, one over, or any); n, 0 .. 64, small ones more often; then,
+// argument by argument, a kind byte (mostly the expected array, else another
+// class, complex, sparse, one value short, one value over, or empty) and the
+// values: A and B from fill_values, degrees as whole numbers 0 .. n with edge
+// values mixed in, and scalars near their usual values or edge values. The n
+// argument is mostly n, else n + 0.75, n + 1, n - 1 or an edge value. The
+// API and the driver take the same values; what they need beyond them (a
+// seed where the decoded one is none, an edge count outside the 32-bit
+// range) comes from the bytes that follow.
+//
+// A call that succeeds returns one real double (n*n)-by-1 column, n the
+// truncated n argument, that is exactly symmetric (mirrored entries equal bit
+// for bit, or both NaN) and whose diagonal is the target's, s = A(i,i) +
+// B(i,i) raised to +0 where it compares below zero (NaN and -0 stay), bit for
+// bit; with the seed pinned, a second call gives the same bits. A call that
+// fails raises "<plug-in>:<mnemonic>" with one of the documented mnemonics
+// other than outOfMemory and internal, which no problem of this size may
+// give, and a message. The C++ API either throws its ArgumentError with one
+// of those mnemonics or returns n*n values with the same symmetry and
+// diagonal. A driver call writes exactly n*n values, with the same symmetry
+// and diagonal.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "byte_reader.h"
+#include "check.h"
+#include "degree_prox.h"
+#include "fuzz_values.h"
+#include "given_degree_entry.h"
+#include "mex_loader.h"
+#include "rank_driven_entry.h"
+
+namespace {
+
+constexpr int largest_n = 64;
+// Calls whose result is compared with a second call's.
+constexpr int largest_repeated_n = 16;
+const double canary = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'CAFE'F00D});
+
+enum class Role {
+  matrix, degrees, unused, node_count, rho, beta, exponent, alpha, edge_count, seed, extra
+};
+
+struct PluginInfo {
+  const char* name;
+  std::vector<Role> roles;  // by position; the last one is the optional seed
+};
+
+const std::array<PluginInfo, 3> plugins = {{
+    {"degprox",
+     {Role::matrix, Role::matrix, Role::degrees, Role::unused, Role::node_count, Role::rho,
+      Role::beta, Role::exponent, Role::seed}},
+    {"flatprox",
+     {Role::matrix, Role::matrix, Role::degrees, Role::unused, Role::node_count, Role::rho,
+      Role::beta, Role::exponent, Role::seed}},
+    {"rankprox",
+     {Role::matrix, Role::matrix, Role::node_count, Role::alpha, Role::rho, Role::beta,
+      Role::edge_count, Role::seed}},
+}};
+
+const mexhost::Plugin& loaded(int plugin) {
+  static const mexhost::Plugin degprox(PLUGIN_DIR "/degprox.mexa64");
+  static const mexhost::Plugin flatprox(PLUGIN_DIR "/flatprox.mexa64");
+  static const mexhost::Plugin rankprox(PLUGIN_DIR "/rankprox.mexa64");
+  const std::array<const mexhost::Plugin*, 3> all = {&degprox, &flatprox, &rankprox};
+  return *all[static_cast<std::size_t>(plugin)];
+}
+
+bool documented_failure(const std::string& mnemonic) {
+  static const std::array<const char*, 11> mnemonics = {
+      "nargin",       "nargout",  "notRealDouble", "notScalar", "badNodeCount", "tooShort",
+      "badRho",       "notFinite", "badDegree",    "badCount",  "badSeed"};
+  return std::find(mnemonics.begin(), mnemonics.end(), mnemonic) != mnemonics.end();
+}
+
+// One decoded argument: its values and the array made of them.
+struct Argument {
+  std::vector<double> values;
+  mexhost::ArrayPtr array;
+};
+
+enum class Route { host, api, driver };
+
+struct GatewayCase {
+  int plugin = 0;
+  Route route = Route::host;
+  int nlhs = 1;
+  int n = 0;
+  std::vector<Argument> args;
+};
+
+double pick(ByteReader& in, const std::array<double, 5>& usual) {
+  const int code = in.byte();
+  return code < 160 ? usual[static_cast<std::size_t>(code % 5)] : edge_value(in);
+}
+
+std::vector<double> degrees(ByteReader& in, int n) {
+  if (in.byte() % 4 == 3) return fill_values(in, static_cast<std::size_t>(n));
+  SplitMix gen(in.u32());
+  std::vector<double> d(static_cast<std::size_t>(n));
+  for (double& v : d) v = static_cast<double>(gen.next() % static_cast<std::uint64_t>(n + 1));
+  const int overrides = in.byte() % 4;
+  for (int k = 0; k < overrides && n > 0; ++k) {
+    d[static_cast<std::size_t>(in.below(n))] = edge_value(in);
+  }
+  return d;
+}
+
+double node_count_value(ByteReader& in, int n) {
+  const int code = in.byte() % 16;
+  if (code < 10) return n;
+  if (code == 10) return n + 0.75;
+  if (code == 11) return n + 1;
+  if (code == 12) return n - 1;
+  return edge_value(in);
+}
+
+std::vector<double> usual_values(Role role, ByteReader& in, int n) {
+  const double dn = n;
+  switch (role) {
+    case Role::matrix:
+      return fill_values(in, static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    case Role::degrees:
+      return degrees(in, n);
+    case Role::unused:
+    case Role::extra:
+      return fill_values(in, static_cast<std::size_t>(in.byte() % 5));
+    case Role::node_count:
+      return {node_count_value(in, n)};
+    case Role::rho:
+      return {pick(in, {1.0, 0.5, 2.0, 10.0, 0.1})};
+    case Role::beta:
+      return {pick(in, {0.2, 0.05, 0.5, 1.0, 0.01})};
+    case Role::exponent:
+      return {pick(in, {1.0, 0.5, 2.0, -1.0, 0.0})};
+    case Role::alpha:
+      return {pick(in, {2.5, 2.0, 1.5, 3.0, 2.1})};
+    case Role::edge_count:
+      return {pick(in, {dn, 2 * dn, 4 * dn, dn * (dn - 1) / 2, 0.0})};
+    case Role::seed:
+      return {in.byte() < 224 ? static_cast<double>(in.u32()) : edge_value(in)};
+  }
+  return {};
+}
+
+// The array of the argument's usual shape: n-by-n, n-by-1, 1-by-1 or a row.
+mexhost::ArrayPtr usual_array(Role role, int n, const std::vector<double>& v) {
+  const auto count = static_cast<mwSize>(v.size());
+  if (role == Role::matrix) return mexhost::double_matrix(n, n, v);
+  if (role == Role::degrees) return mexhost::double_matrix(n, 1, v);
+  return mexhost::double_matrix(1, count, v);
+}
+
+mexhost::ArrayPtr other_class(ByteReader& in, const std::vector<double>& v) {
+  const auto count = static_cast<mwSize>(v.size());
+  const std::array<mxClassID, 6> numeric = {mxINT32_CLASS, mxSINGLE_CLASS, mxLOGICAL_CLASS,
+                                            mxCHAR_CLASS,  mxUINT8_CLASS,  mxINT64_CLASS};
+  const int code = in.byte() % 8;
+  if (code == 6) return mexhost::cell_array();
+  if (code == 7) return mexhost::struct_array();
+  return mexhost::numeric_matrix(numeric[static_cast<std::size_t>(code)], 1, count, v);
+}
+
+Argument decode_argument(Role role, ByteReader& in, int n) {
+  const int kind = in.byte() % 16;
+  Argument arg;
+  arg.values = usual_values(role, in, n);
+  std::vector<double>& v = arg.values;
+  const auto count = static_cast<mwSize>(v.size());
+  switch (kind) {
+    case 10:
+      arg.array = other_class(in, v);
+      break;
+    case 11:
+      arg.array = mexhost::complex_matrix(1, count, v, std::vector<double>(v.size(), 1.0));
+      break;
+    case 12:
+      arg.array = mexhost::sparse_matrix(1, count, v);
+      break;
+    case 13:
+      if (!v.empty()) v.pop_back();
+      arg.array = mexhost::double_matrix(static_cast<mwSize>(v.size()), 1, v);
+      break;
+    case 14:
+      v.push_back(edge_value(in));
+      arg.array = mexhost::double_matrix(1, static_cast<mwSize>(v.size()), v);
+      break;
+    case 15:
+      v.clear();
+      arg.array = mexhost::empty_double();
+      break;
+    default:
+      arg.array = usual_array(role, n, v);
+  }
+  return arg;
+}
+
+int argument_count(ByteReader& in, int required) {
+  const int code = in.byte() % 8;
+  if (code < 4) return required + 1;
+  if (code == 4) return required;
+  if (code == 5) return required - 1;
+  if (code == 6) return required + 2;
+  return in.byte() % (required + 3);
+}
+
+GatewayCase decode(ByteReader& in) {
+  GatewayCase c;
+  const int head = in.byte();
+  c.plugin = head % 3;
+  const std::array<Route, 4> routes = {Route::host, Route::host, Route::api, Route::driver};
+  c.route = routes[static_cast<std::size_t>((head / 3) % 4)];
+  const int nlhs_code = in.byte() % 8;
+  c.nlhs = nlhs_code == 6 ? 0 : nlhs_code == 7 ? 2 : 1;
+  const std::vector<Role>& roles = plugins[static_cast<std::size_t>(c.plugin)].roles;
+  const int count = argument_count(in, static_cast<int>(roles.size()) - 1);
+  // Small problems mostly, since a call costs about n^3: half of them have
+  // n <= 16, and n = 64 needs the largest byte.
+  const int code = in.byte();
+  c.n = code * code * largest_n / (255 * 255);
+  for (int k = 0; k < count; ++k) {
+    const Role role = k < static_cast<int>(roles.size()) ? roles[static_cast<std::size_t>(k)]
+                                                          : Role::extra;
+    c.args.push_back(decode_argument(role, in, c.n));
+  }
+  return c;
+}
+
+std::string describe(const GatewayCase& c) {
+  return std::string(plugins[static_cast<std::size_t>(c.plugin)].name) + " with " +
+         std::to_string(c.args.size()) + " arguments, n = " + std::to_string(c.n) +
+         (c.route == Route::api ? " (C++ API)" : c.route == Route::driver ? " (driver)" : "") +
+         ": ";
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The diagonal and the symmetry of an n-by-n result, column-major.
+void check_solution(const std::string& where, int n, const std::vector<double>& A,
+                    const std::vector<double>& B, const double* x) {
+  const auto at = [n](int row, int col) {
+    return static_cast<std::size_t>(col) * static_cast<std::size_t>(n) +
+           static_cast<std::size_t>(row);
+  };
+  for (int i = 0; i < n; ++i) {
+    const double s = A[at(i, i)] + B[at(i, i)];
+    const double target = s < 0.0 ? 0.0 : s;
+    if (bits(x[at(i, i)]) != bits(target)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "diagonal %d is %.17g, the target's %.17g", i + 1,
+                    x[at(i, i)], target);
+      fail(where + text);
+    }
+    for (int j = i + 1; j < n; ++j) {
+      const double upper = x[at(i, j)];
+      const double lower = x[at(j, i)];
+      if (bits(upper) != bits(lower) && !(std::isnan(upper) && std::isnan(lower))) {
+        fail(where + "not symmetric at (" + std::to_string(i + 1) + ", " + std::to_string(j + 1) +
+             ")");
+      }
+    }
+  }
+}
+
+mexhost::CallResult call(const GatewayCase& c) {
+  std::vector<const mxArray*> raw;
+  for (const Argument& a : c.args) raw.push_back(a.array.get());
+  return loaded(c.plugin).call(c.nlhs, raw);
+}
+
+void check_failure(const GatewayCase& c, const mexhost::CallResult& result) {
+  const std::string prefix = std::string(plugins[static_cast<std::size_t>(c.plugin)].name) + ":";
+  const std::string& id = result.identifier;
+  if (id.rfind(prefix, 0) != 0 || !documented_failure(id.substr(prefix.size()))) {
+    fail(describe(c) + "error " + id + ": " + result.message);
+  }
+  if (result.message.empty()) fail(describe(c) + "error " + id + " without a message");
+}
+
+void check_host_call(const GatewayCase& c) {
+  const mexhost::CallResult result = call(c);
+  if (!result.ok) {
+    check_failure(c, result);
+    return;
+  }
+  const std::string where = describe(c);
+  if (result.outputs.size() != 1 || result.outputs[0] == nullptr) fail(where + "not one result");
+  const mxArray* out = result.outputs[0].get();
+  // The gateway reads n as the first value of its argument, truncated.
+  const int node_arg = c.plugin == 2 ? 2 : 4;
+  const int n = static_cast<int>(std::trunc(c.args[static_cast<std::size_t>(node_arg)].values[0]));
+  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  if (!mxIsDouble(out) || mxIsComplex(out) || mxIsSparse(out) || mxGetM(out) != cells ||
+      mxGetN(out) != 1) {
+    fail(where + "result is not a real (n*n)-by-1 double column");
+  }
+  check_solution(where, n, c.args[0].values, c.args[1].values, mxGetPr(out));
+
+  const bool seeded = c.args.size() == plugins[static_cast<std::size_t>(c.plugin)].roles.size();
+  if (seeded && n <= largest_repeated_n) {
+    const mexhost::CallResult again = call(c);
+    const std::vector<double> first = mexhost::values(*out);
+    const std::vector<double> second = again.ok ? mexhost::values(*again.outputs[0]) : first;
+    if (!again.ok || !std::equal(first.begin(), first.end(), second.begin(), second.end(),
+                                 [](double a, double b) { return bits(a) == bits(b); })) {
+      fail(where + "a second call with the same seed differs");
+    }
+  }
+}
+
+// The decoded value of an argument as the driver and the API take it: its
+// first value, 0 for none.
+double first_value(const GatewayCase& c, std::size_t k) {
+  return k < c.args.size() && !c.args[k].values.empty() ? c.args[k].values[0] : 0.0;
+}
+
+// v truncated where it fits an int, else any int from the input.
+int whole_count(double v, ByteReader& in) {
+  const double t = std::trunc(v);
+  return t >= -2147483648.0 && t <= 2147483647.0 ? static_cast<int>(t)
+                                                 : static_cast<int>(in.u32());
+}
+
+// At least count values: the decoded ones, then zeros.
+std::vector<double> at_least(const GatewayCase& c, std::size_t k, std::size_t count) {
+  std::vector<double> v = k < c.args.size() ? c.args[k].values : std::vector<double>{};
+  if (v.size() < count) v.resize(count, 0.0);
+  return v;
+}
+
+void check_driver_call(const GatewayCase& c, ByteReader& in) {
+  const int n = c.n;
+  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  const std::vector<double> A = at_least(c, 0, cells);
+  const std::vector<double> B = at_least(c, 1, cells);
+  std::vector<double> result(cells + 2, canary);
+  const Seed seed = in.u32();
+  if (c.plugin == 2) {
+    rankprox::Lovasz(A.data(), B.data(), n, first_value(c, 3), first_value(c, 4),
+                     first_value(c, 5), whole_count(first_value(c, 6), in), result.data(), seed);
+  } else {
+    const std::vector<double> degrees = at_least(c, 2, static_cast<std::size_t>(n));
+    const std::vector<double> unused = at_least(c, 3, 1);
+    const auto driver = c.plugin == 0 ? &degprox::Lovasz : &flatprox::Lovasz;
+    driver(A.data(), B.data(), degrees.data(), unused.data(), n, first_value(c, 5),
+           first_value(c, 6), result.data(), first_value(c, 7), seed);
+  }
+  const std::string where = describe(c);
+  if (bits(result[cells]) != bits(canary) || bits(result[cells + 1]) != bits(canary)) {
+    fail(where + "written past n*n values");
+  }
+  check_solution(where, n, A, B, result.data());
+}
+
+// The decoded seed where it is one, else a pinned one from the input.
+degree_prox::Seed api_seed(const GatewayCase& c, std::size_t k, ByteReader& in) {
+  const double v = first_value(c, k);
+  if (v >= 0.0 && v <= 4294967295.0 && v == std::trunc(v)) return static_cast<std::uint32_t>(v);
+  return in.u32();
+}
+
+std::vector<double> api_call(const GatewayCase& c, int n, ByteReader& in) {
+  const auto values = [&c](std::size_t k) {
+    return k < c.args.size() ? c.args[k].values : std::vector<double>{};
+  };
+  const std::vector<double> A = values(0);
+  const std::vector<double> B = values(1);
+  if (c.plugin == 2) {
+    const std::int64_t edges = whole_count(first_value(c, 6), in);
+    return degree_prox::rankprox(n, A, B, first_value(c, 3), first_value(c, 4),
+                                 first_value(c, 5), edges, api_seed(c, 7, in));
+  }
+  if (c.plugin == 1) {
+    return degree_prox::flatprox(n, A, B, first_value(c, 5), first_value(c, 6),
+                                 api_seed(c, 8, in));
+  }
+  return degree_prox::degprox(n, A, B, values(2), first_value(c, 5), first_value(c, 6),
+                              first_value(c, 7), api_seed(c, 8, in));
+}
+
+void check_api_call(const GatewayCase& c, ByteReader& in) {
+  const std::string where = describe(c);
+  const int n = whole_count(first_value(c, c.plugin == 2 ? 2 : 4), in);
+  std::vector<double> result;
+  try {
+    result = api_call(c, n, in);
+  } catch (const degree_prox::ArgumentError& error) {
+    const std::string mnemonic = error.mnemonic();
+    if (!documented_failure(mnemonic) || mnemonic == "nargin" || mnemonic == "nargout") {
+      fail(where + "C++ API error " + mnemonic + ": " + error.what());
+    }
+    return;
+  }
+  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  if (result.size() != cells) fail(where + "C++ API result of other than n*n values");
+  check_solution(where, n, at_least(c, 0, cells), at_least(c, 1, cells), result.data());
+}
+
+}  // namespace
+
+void check_input(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  const GatewayCase c = decode(in);
+  switch (c.route) {
+    case Route::host:
+      check_host_call(c);
+      break;
+    case Route::api:
+      check_api_call(c, in);
+      break;
+    case Route::driver:
+      check_driver_call(c, in);
+      break;
+  }
+}
