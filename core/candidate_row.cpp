@@ -13,6 +13,7 @@ namespace {
 struct Gathered {
   int count = 0;
   double rest_max = 0.0;
+  int remembered = 0;  // slots 1..remembered: last time's candidates, in last time's order
 };
 
 // Slightly below the charge of rank g+1, so that an entry sitting exactly on
@@ -64,15 +65,18 @@ int count_above(const RANK_SCORE* slot, int count, double tau) {
 // Keeps the slots above tau, in order; the others join the entries left out.
 void keep_above(RANK_SCORE* slot, double tau, Gathered& got) {
   int kept = 0;
+  int remembered = 0;
   for (int p = 1; p <= got.count; ++p) {
     const double m = std::fabs(slot[p].score);
     if (m > tau) {
       slot[++kept] = slot[p];
+      if (p <= got.remembered) remembered = kept;
     } else {
       got.rest_max = std::max(got.rest_max, m);
     }
   }
   got.count = kept;
+  got.remembered = remembered;
 }
 
 // The largest split g in [lo, hi] at which at least g gathered entries lie
@@ -139,8 +143,8 @@ bool tail_comes_out_zero(const RowScratch& scratch, int n, int count, double res
 }
 
 // Puts the gathered candidates in the order of last time, those that are
-// new behind them in column order, and sorts from there.
-void sort_from_order(RowScratch& scratch, int count, const std::vector<std::uint16_t>& order) {
+// new behind them in column order; returns how many were candidates last time.
+int place_in_order(RowScratch& scratch, int count, const std::vector<std::uint16_t>& order) {
   RANK_SCORE* slot = scratch.entries.data();
   std::int32_t* slot_of = scratch.slot_of.data();  // column -> slot, 0 when not gathered
   for (int p = 1; p <= count; ++p) slot_of[slot[p].index] = p;
@@ -152,9 +156,10 @@ void sort_from_order(RowScratch& scratch, int count, const std::vector<std::uint
     slot_of[j] = 0;
   };
   for (const std::uint16_t j : order) place(j);
+  const int remembered = placed;
   for (int p = 1; p <= count; ++p) place(slot[p].index);
   std::copy(ordered, ordered + count, slot + 1);
-  sort_nearly_sorted_by_magnitude(slot + 1, slot + count + 1, scratch.sort_buffer);
+  return remembered;
 }
 
 // Remembers the gather for the row's next solve, unless the row has so many
@@ -196,6 +201,7 @@ void regather(const double* y, const CandidateMemory& memory,
     }
   };
   for (const std::uint16_t j : memory.order) consider(j);
+  got.remembered = got.count;
   for (const std::int32_t j : moved) consider(j);
   for (const std::uint16_t j : memory.order) seen[j] = 0;
   for (const std::int32_t j : moved) seen[j] = 0;
@@ -230,10 +236,12 @@ bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int s
     split = largest_split(slot, got.count, charges, split, std::min(got.count, n - 2));
     keep_above(slot, split_threshold(charges, split), got);
   }
-  if (gather == Gather::remembered_first) {
-    sort_nearly_sorted_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);
-  } else if (memory.known) {
-    sort_from_order(scratch, got.count, memory.order);
+  if (gather == Gather::by_column && memory.known) {
+    got.remembered = place_in_order(scratch, got.count, memory.order);
+  }
+  if (gather == Gather::remembered_first || memory.known) {
+    sort_known_then_new_by_magnitude(slot + 1, slot + got.remembered + 1, slot + got.count + 1,
+                                     scratch.sort_buffer);
   } else {
     sort_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);
   }

@@ -66,6 +66,17 @@ void order_numbers(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>&
             [](const RANK_SCORE& a, const RANK_SCORE& b) { return cmp_absolute_score(a, b); });
 }
 
+// Merges the ordered ranges [first, middle) and [middle, last) in place,
+// through buffer.
+void merge_sorted(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
+                  std::vector<RANK_SCORE>& buffer) {
+  const auto head = static_cast<std::size_t>(middle - first);
+  if (buffer.size() < head) buffer.resize(head);
+  std::copy(first, middle, buffer.begin());
+  std::merge(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head), middle, last,
+             first, [](const RANK_SCORE& a, const RANK_SCORE& b) { return cmp_absolute_score(a, b); });
+}
+
 RANK_SCORE* move_nan_behind(RANK_SCORE* first, RANK_SCORE* last) {
   return std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
 }
@@ -74,6 +85,14 @@ RANK_SCORE* move_nan_behind(RANK_SCORE* first, RANK_SCORE* last) {
 
 void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer) {
   order_numbers(first, move_nan_behind(first, last), buffer);
+}
+
+void sort_known_then_new_by_magnitude(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
+                                      std::vector<RANK_SCORE>& buffer) {
+  sort_nearly_sorted_by_magnitude(first, middle, buffer);
+  if (middle == last) return;
+  order_numbers(middle, last, buffer);
+  merge_sorted(first, middle, last, buffer);
 }
 
 void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
@@ -88,7 +107,9 @@ void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
     *q = entry;
     moves_left -= p - q;
     if (moves_left < 0) {
-      order_numbers(first, numbers_end, buffer);
+      // [first, p] is in order already: sort the rest and merge the two.
+      order_numbers(p + 1, numbers_end, buffer);
+      merge_sorted(first, p + 1, numbers_end, buffer);
       return;
     }
   }

@@ -98,6 +98,35 @@ TEST(SortNearlySortedByMagnitude, OrdersRowsOfEverySizeAndKind) {
   }
 }
 
+// A part close to order followed by a part in any order, as a row's
+// candidates come when some are new: numbers only, of every kind but NaN,
+// with the split anywhere (at either end included).
+TEST(SortKnownThenNewByMagnitude, OrdersBothPartsTogether) {
+  std::mt19937 rng(14);
+  std::vector<RANK_SCORE> buffer;
+  for (int count : {1, 2, 40, 301, 2000}) {
+    for (Values kind : {Values::distinct, Values::ties, Values::awkward}) {
+      for (int known : {0, 1, count / 2, count - 1, count}) {
+        auto input = random_entries(rng, count, kind);
+        for (RANK_SCORE& e : input) {
+          if (std::isnan(e.score)) e.score = 0.5;
+        }
+        sort_by_magnitude(input.data(), input.data() + known, buffer);
+        for (int s = 0; s < 3 && known > 1; ++s) {
+          const auto p = rng() % static_cast<unsigned>(known - 1);
+          std::swap(input[p], input[p + 1]);
+        }
+        auto sorted = input;
+        sort_known_then_new_by_magnitude(sorted.data(), sorted.data() + known,
+                                         sorted.data() + sorted.size(), buffer);
+        SCOPED_TRACE(testing::Message() << "count " << count << " kind " << static_cast<int>(kind)
+                                        << " known " << known);
+        expect_ordered(input, sorted);
+      }
+    }
+  }
+}
+
 TEST(SortByMagnitude, DistinctMagnitudesGiveTheComparisonSortsOrder) {
   std::mt19937 rng(10);
   std::vector<RANK_SCORE> buffer;
