@@ -24,7 +24,7 @@ need libbenchmark-dev have_file /usr/include/benchmark/benchmark.h
 need octave has octave-cli
 need liboctave-dev has mkoctfile
 # octave-cli draws and prints figures (the demo's PNG) through gnuplot.
-need gnuplot-nox has gnuplot
+need gnuplot has gnuplot
 need valgrind has valgrind
 need clang has clang++
 need libclang-rt-dev sh -c 'f=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a) && [ -e "$f" ] ||
@@ -45,5 +45,5 @@ echo "setup: installing ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq \
   "${missing[@]}"
