@@ -236,10 +236,10 @@ bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int s
     split = largest_split(slot, got.count, charges, split, std::min(got.count, n - 2));
     keep_above(slot, split_threshold(charges, split), got);
   }
-  if (gather == Gather::by_column && memory.known) {
-    got.remembered = place_in_order(scratch, got.count, memory.order);
-  }
-  if (gather == Gather::remembered_first || memory.known) {
+  if (memory.known) {
+    if (gather == Gather::by_column) {
+      got.remembered = place_in_order(scratch, got.count, memory.order);
+    }
     sort_known_then_new_by_magnitude(slot + 1, slot + got.remembered + 1, slot + got.count + 1,
                                      scratch.sort_buffer);
   } else {

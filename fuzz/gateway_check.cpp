@@ -45,6 +45,7 @@
 #include "given_degree_entry.h"
 #include "mex_loader.h"
 #include "rank_driven_entry.h"
+#include "solution_properties.h"
 
 namespace {
 
@@ -254,28 +255,8 @@ std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 // The diagonal and the symmetry of an n-by-n result, column-major.
 void check_solution(const std::string& where, int n, const std::vector<double>& A,
                     const std::vector<double>& B, const double* x) {
-  const auto at = [n](int row, int col) {
-    return static_cast<std::size_t>(col) * static_cast<std::size_t>(n) +
-           static_cast<std::size_t>(row);
-  };
-  for (int i = 0; i < n; ++i) {
-    const double s = A[at(i, i)] + B[at(i, i)];
-    const double target = s < 0.0 ? 0.0 : s;
-    if (bits(x[at(i, i)]) != bits(target)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "diagonal %d is %.17g, the target's %.17g", i + 1,
-                    x[at(i, i)], target);
-      fail(where + text);
-    }
-    for (int j = i + 1; j < n; ++j) {
-      const double upper = x[at(i, j)];
-      const double lower = x[at(j, i)];
-      if (bits(upper) != bits(lower) && !(std::isnan(upper) && std::isnan(lower))) {
-        fail(where + "not symmetric at (" + std::to_string(i + 1) + ", " + std::to_string(j + 1) +
-             ")");
-      }
-    }
-  }
+  const std::string fault = solution_fault(n, A.data(), B.data(), x);
+  if (!fault.empty()) fail(where + fault);
 }
 
 mexhost::CallResult call(const GatewayCase& c) {

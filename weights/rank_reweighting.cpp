@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "node_scoring.h"
 #include "rank_score.h"
+#include "seed.h"
 #include "symmetric_solver.h"
 
 namespace rankprox {
@@ -104,10 +104,10 @@ class LastSolve {
   void solve(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
              const PADDED_VECTOR<double>& rank_weight, double rho, double beta, Seed seed,
              Reweighting& s, AdjustTrace* trace) {
-    const std::uint32_t used = seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
+    const std::uint32_t used = seed_value(seed);
     if (repeats(s.assigned_weight, used)) {
       s.row_scores = row_scores_;
-      std::srand(used);
+      seed_generator(used);
       for (std::int64_t d = 0; d < draws_; ++d) std::rand();
       if (trace) ++trace->reused_solves;
       return;

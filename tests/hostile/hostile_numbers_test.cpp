@@ -2,10 +2,8 @@
 // symmetric bit for bit (NaN mirrors NaN), its diagonal is the target's bit
 // for bit (-0, +-Inf and NaN included), and two huge finite entries of a
 // mirrored pair average to a finite value.
-#include <bit>
 #include <cctype>
 #include <cmath>
-#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "hostile_problems.h"
-#include "mex_loader.h"
+#include "plugin_call.h"
+#include "solution_properties.h"
 
 namespace hostile {
 void PrintTo(const HostileCall& c, std::ostream* os) { *os << c.label; }
@@ -23,21 +22,12 @@ namespace {
 
 using hostile::order;
 
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
 std::vector<double> call(const hostile::HostileCall& c) {
-  const mexhost::Plugin plugin(std::string(PLUGIN_DIR) + "/" + c.plugin + ".mexa64");
-  std::vector<mexhost::ArrayPtr> owned;
-  std::vector<const mxArray*> raw;
+  Call host_call;
   for (const hostile::Arg& a : c.args) {
-    owned.push_back(mexhost::double_matrix(a.rows, a.cols, a.values));
-    raw.push_back(owned.back().get());
+    host_call.args.push_back(mexhost::double_matrix(a.rows, a.cols, a.values));
   }
-  const mexhost::CallResult result = plugin.call(1, raw);
-  EXPECT_TRUE(result.ok) << result.identifier << " " << result.message;
-  return result.ok ? mexhost::values(*result.outputs.at(0)) : std::vector<double>{};
+  return result_values(host_call.run(c.plugin));
 }
 
 class HostileNumbers : public ::testing::TestWithParam<hostile::HostileCall> {};
@@ -46,14 +36,7 @@ TEST_P(HostileNumbers, DiagonalIsTheTargetsAndTheResultSymmetric) {
   const hostile::HostileCall& c = GetParam();
   const std::vector<double> x = call(c);
   ASSERT_EQ(x.size(), static_cast<std::size_t>(order * order));
-  auto at = [&](int i, int j) { return x[(i - 1) + (j - 1) * order]; };
-  for (int i = 1; i <= order; ++i) {
-    EXPECT_TRUE(same_bits(at(i, i), hostile::target_entry(c.args, i, i)))
-        << "diagonal " << i << ": " << at(i, i);
-    for (int j = i + 1; j <= order; ++j) {
-      EXPECT_TRUE(same_bits(at(i, j), at(j, i))) << i << "," << j;
-    }
-  }
+  EXPECT_EQ(solution_fault(order, c.args[0].values.data(), c.args[1].values.data(), x.data()), "");
 }
 
 // With rho = 1 and a small beta the huge pairs keep nearly all of their

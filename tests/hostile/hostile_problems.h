@@ -79,12 +79,4 @@ inline std::vector<HostileCall> hostile_calls() {
   return calls;
 }
 
-// The target's entry (i, j) as the drivers form it: the sum, negative sums
-// raised to 0.
-inline double target_entry(const std::vector<Arg>& args, int i, int j) {
-  const double s = args[0].values[(i - 1) + (j - 1) * order] +
-                   args[1].values[(i - 1) + (j - 1) * order];
-  return s < 0.0 ? 0.0 : s;
-}
-
 }  // namespace hostile

@@ -10,7 +10,6 @@
 // Usage: leak_loop <folder of the .mexa64 plug-ins> [rounds] [seed]
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "leak_cases.h"
+#include "solution_properties.h"
 
 namespace {
 
@@ -32,8 +32,6 @@ struct Tally {
   int surprises = 0;
 };
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // A solution is an (n*n)-by-1 real double column, symmetric read as n-by-n,
 // whose diagonal is the target's bit for bit: A(i,i) + B(i,i), clipped at 0.
 std::string result_fault(const Call& call, const mexhost::CallResult& result) {
@@ -46,20 +44,7 @@ std::string result_fault(const Call& call, const mexhost::CallResult& result) {
   const std::vector<double> v = mexhost::values(x);
   const std::vector<double> a = mexhost::values(*call.args[0]);
   const std::vector<double> b = mexhost::values(*call.args[1]);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double sum = a[i * n + i] + b[i * n + i];
-    if (!same_bits(v[i * n + i], sum < 0.0 ? 0.0 : sum)) {
-      return "diagonal entry " + std::to_string(i + 1) + " is not the target's";
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      const double upper = v[j * n + i];
-      const double lower = v[i * n + j];
-      if (!(upper == lower || (std::isnan(upper) && std::isnan(lower)))) {
-        return "not symmetric in row " + std::to_string(i + 1);
-      }
-    }
-  }
-  return {};
+  return solution_fault(call.n, a.data(), b.data(), v.data());
 }
 
 // Empty when the call ended as expected: a solution, or the error expected.
