@@ -19,11 +19,12 @@
 // opposite directions, the one of the larger solution entry down for a
 // positive rho.
 //
-// A pair of two +0 entries in its initial state (initial step, sign 0)
-// draws nothing, keeps its state and moves its targets by a zero, which
-// changes at most the sign of a zero target; off the diagonal that sign
-// never shows in a solution. Such pairs are skipped, unless (2 * step) / rho
-// is not finite, where the zero move would be NaN. The diagonal is not a
+// A pair of two +0 entries whose last sign is 0 draws nothing, keeps its
+// step and moves its targets by a zero, which changes at most the sign of a
+// zero target; off the diagonal that sign never shows in a solution. Such
+// pairs are skipped, unless (2 * step) / rho is not finite, where the zero
+// move would be NaN: from the first such step on (or from the start, for
+// the initial step), every pair is visited. The diagonal is not a
 // mirrored pair: it is never visited, so the working target's diagonal stays
 // the target's (an infinite entry would otherwise turn NaN, since its d is
 // NaN, and a -0 would turn +0).
@@ -102,7 +103,7 @@ class DualSweep {
   // Bits of the columns j > i, in word w, of row i's pairs to visit.
   std::uint64_t visited(int i, std::size_t w) const {
     std::uint64_t bits = ~std::uint64_t{0};
-    if (!every_pair_) bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | pairs_.stored(i)[w];
+    if (!every_pair_) bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | pairs_.active(i, w);
     if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
     if (w == BitGrid::word(n_)) bits &= BitGrid::through(n_);
     return bits;
@@ -113,7 +114,7 @@ class DualSweep {
   std::uint64_t mirrored(int j, std::size_t w, int first, int end) const {
     std::uint64_t bits = ~std::uint64_t{0};
     if (!every_pair_) {
-      bits = nonzero_.by_column(j)[w] | nonzero_.by_row(j)[w] | pairs_.stored_by_column(j)[w];
+      bits = nonzero_.by_column(j)[w] | nonzero_.by_row(j)[w] | pairs_.active_by_column(j)[w];
     }
     const int below = std::min(end, j);  // columns first..below-1
     if (w == BitGrid::word(first)) bits &= ~BitGrid::before(first);
@@ -203,7 +204,9 @@ class DualSweep {
       ++draws_;
     }
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
-    const double a = ((2.0 * s.step) / rho_) * d;
+    const double factor = (2.0 * s.step) / rho_;
+    if (!std::isfinite(factor)) every_pair_ = true;
+    const double a = factor * d;
     working_target_[i][j] = working_target_[i][j] - a;
     last_move_ = a;
     return s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -8,8 +9,12 @@
 // The step size and last sign of each pair (i, j), i < j, of the dual sweep.
 // Only pairs that have left their initial state (the initial step, sign 0)
 // are stored: a bit marks them, and row i keeps their steps in column order.
+// A pair is active while its sign is not 0; its bits by row are the sign
+// bits, and a grid by column marks it for the mirrored rows.
+//
 // A sweep rewrites row i while it visits its pairs in ascending columns:
-// read(j) gives the pair's state, write(j, ...) its new one.
+// read(j) gives the pair's state, write(j, ...) its new one. Stored pairs
+// that the sweep passes over keep their steps.
 class PairSteps {
  public:
   struct State {
@@ -18,12 +23,15 @@ class PairSteps {
   };
 
   PairSteps(int n, double initial_step)
-      : initial_(initial_step), stored_(n), stored_by_column_(n), positive_(n), negative_(n),
-        steps_(static_cast<std::size_t>(n) + 1) {}
+      : n_(n), initial_(initial_step), stored_(n), positive_(n), negative_(n),
+        active_by_column_(n), steps_(static_cast<std::size_t>(n) + 1) {}
 
-  // Bit j of row i: pair (i, j) is stored; of stored_by_column(j): the same.
-  const std::uint64_t* stored(int i) const { return stored_.row(i); }
-  const std::uint64_t* stored_by_column(int j) const { return stored_by_column_.row(j); }
+  // Bits of word w of row i's active pairs; bit c of active_by_column(j):
+  // pair (c, j) is active.
+  std::uint64_t active(int i, std::size_t w) const {
+    return positive_.row(i)[w] | negative_.row(i)[w];
+  }
+  const std::uint64_t* active_by_column(int j) const { return active_by_column_.row(j); }
 
   void begin_row(int i) {
     row_ = i;
@@ -31,9 +39,12 @@ class PairSteps {
     positive_row_ = positive_.row(i);
     negative_row_ = negative_.row(i);
     old_steps_ = steps_[static_cast<std::size_t>(i)].data();
+    next_column_ = 0;
     rewritten_.clear();
   }
   [[gnu::always_inline]] State read(int j) {
+    keep_steps_before(j);
+    next_column_ = j + 1;
     const std::size_t w = BitGrid::word(j);
     const std::uint64_t bit = BitGrid::mask(j);
     if ((stored_row_[w] & bit) == 0) return State{initial_, 0};
@@ -43,16 +54,18 @@ class PairSteps {
   [[gnu::always_inline]] void write(int j, State s) {
     const std::size_t w = BitGrid::word(j);
     const std::uint64_t bit = BitGrid::mask(j);
-    const bool kept = s.step != initial_ || s.sign != 0;
+    const bool was_active = ((positive_row_[w] | negative_row_[w]) & bit) != 0;
     assign(positive_row_[w], bit, s.sign > 0);
     assign(negative_row_[w], bit, s.sign < 0);
-    if (((stored_row_[w] & bit) != 0) != kept) {  // the by-column bit lies far away
-      assign(stored_row_[w], bit, kept);
-      assign(stored_by_column_.row(j)[BitGrid::word(row_)], BitGrid::mask(row_), kept);
+    if (was_active != (s.sign != 0)) {  // the by-column bit lies far away
+      assign(active_by_column_.row(j)[BitGrid::word(row_)], BitGrid::mask(row_), s.sign != 0);
     }
+    const bool kept = s.step != initial_ || s.sign != 0;
+    assign(stored_row_[w], bit, kept);
     if (kept) rewritten_.push_back(s.step);
   }
   void end_row() {
+    keep_steps_before(n_ + 1);
     steps_[static_cast<std::size_t>(row_)].assign(rewritten_.begin(), rewritten_.end());
   }
 
@@ -61,14 +74,31 @@ class PairSteps {
     word = on ? (word | bit) : (word & ~bit);
   }
 
+  // Carries the steps of the stored pairs in columns next_column_..j-1, which
+  // the sweep passed over, into the rewritten row.
+  void keep_steps_before(int j) {
+    while (next_column_ < j) {
+      const std::size_t w = BitGrid::word(next_column_);
+      std::uint64_t bits = stored_row_[w] & ~BitGrid::before(next_column_);
+      const bool last_word = BitGrid::word(j) == w;
+      if (last_word) bits &= BitGrid::before(j);
+      const int count = std::popcount(bits);
+      rewritten_.insert(rewritten_.end(), old_steps_, old_steps_ + count);
+      old_steps_ += count;
+      next_column_ = last_word ? j : static_cast<int>((w + 1) * 64);
+    }
+  }
+
+  int n_;
   double initial_;
   BitGrid stored_;
-  BitGrid stored_by_column_;
   BitGrid positive_;
   BitGrid negative_;
+  BitGrid active_by_column_;
   std::vector<std::vector<double>> steps_;
   std::vector<double> rewritten_;
   int row_ = 0;
+  int next_column_ = 0;
   std::uint64_t* stored_row_ = nullptr;
   std::uint64_t* positive_row_ = nullptr;
   std::uint64_t* negative_row_ = nullptr;
