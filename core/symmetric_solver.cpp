@@ -40,17 +40,18 @@ class RowWeights {
 // One symmetric solve. The solution's off-diagonal entries that are not
 // known to be nonzero hold +0; rows are solved from their candidates where
 // their charges allow, and a row whose working target has not moved keeps
-// its result. The sweep visits only the pairs that are nonzero or have left
-// their initial state (see DualSweep).
+// its result. The sweep visits only the pairs that are nonzero or whose
+// last sign is not 0 (see DualSweep).
 //
 // Memory, for n nodes, in units of one matrix of (n+1)^2 doubles: the
 // caller's target and solution and the working target (3); the steps of the
 // pairs that left their initial state (at most 1/2, every pair); each row's
 // remembered candidates as 16-bit columns (at most 3/16: rows of more than
 // 3n/4 candidates keep none); seven bit grids, for the nonzero entries by
-// row and by column, the stored pairs by row and by column, their signs
-// (two) and the moved targets (7/64); while the nonzero entries number at
-// most (n+1)^2 / 8, their columns and values (at most 3/16); the sweep's
+// row and by column, the stored pairs by row, the pairs of nonzero sign by
+// column, their signs (two) and the moved targets (7/64); while the nonzero
+// entries number at most (n+1)^2 / 8, their columns and values (at most
+// 3/16); the sweep's
 // window of at most 4n + 64 pairs and one row's scratch (O(n)). At most
 // about 3.99 in all, and little more than 3 for sparse results.
 template <class Form>
