@@ -206,12 +206,15 @@ void plain_benchmark(benchmark::State& state, Case c) {
 struct Sizes {
   Plugin plugin;
   std::vector<int> n;
+  std::vector<double> densities;
 };
 
+// rankprox also at 25 %, about what its users' problems give.
 const std::vector<Sizes>& call_sizes() {
-  static const std::vector<Sizes> sizes{{Plugin::degprox, {250, 500, 1000, 2000, 5000}},
-                                        {Plugin::flatprox, {250, 500, 1000, 2000}},
-                                        {Plugin::rankprox, {150, 400}}};
+  static const std::vector<Sizes> sizes{
+      {Plugin::degprox, {250, 500, 1000, 2000, 5000}, {0.01, 0.10, 0.50}},
+      {Plugin::flatprox, {250, 500, 1000, 2000}, {0.01, 0.10, 0.50}},
+      {Plugin::rankprox, {150, 400}, {0.01, 0.10, 0.25, 0.50}}};
   return sizes;
 }
 
@@ -252,7 +255,7 @@ void print_row(std::FILE* out, const Figures& f) {
 void register_call_benchmarks(bool plain_at_5000) {
   for (const Sizes& sizes : call_sizes()) {
     for (int n : sizes.n) {
-      for (double density : {0.01, 0.10, 0.50}) {
+      for (double density : sizes.densities) {
         register_case(Case{sizes.plugin, n, density}, plain_at_5000);
       }
     }
