@@ -42,12 +42,12 @@ int pooled_block(const PoolBlock* blocks, int top, int k, double sum_k) {
     const double value = blocks[mid].value;
     const double length = static_cast<double>(k - before.end);
     const double d = length * value - (sum_k - before.end_sum);
-    if (d == 0 || value == 0) return mid;
-    if (d > 0) {
+    if (d > 0 && value != 0) {  // the usual case first: rank k stays apart from block mid
       lo = mid + 1;
-    } else {
-      hi = mid - 1;
+      continue;
     }
+    if (d == 0 || value == 0) return mid;
+    hi = mid - 1;
   }
   return hi + 1;
 }
@@ -65,7 +65,10 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
     const int t = pooled_block(blocks, top, k, sum_k);
     const PoolBlock& before = blocks[t - 1];
     const double sum = sum_k - before.end_sum;
-    const double value = (sum > 0 ? sum : 0.0) / static_cast<double>(k - before.end);
+    const double kept = sum > 0 ? sum : 0.0;
+    // x / 1 is x: a block of one rank skips the division.
+    const int length = k - before.end;
+    const double value = length == 1 ? kept : kept / static_cast<double>(length);
     blocks[t] = PoolBlock{value, sum_k, k};
     top = t;
   }
