@@ -1,7 +1,9 @@
 #include "symmetric_solver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "bit_grid.h"
 #include "candidate_row.h"
@@ -65,7 +67,7 @@ class SymmetricSolve {
         solution_(solution), working_target_(target), weights_(n, rank_weight, node_weight, beta),
         scratch_(n), nonzero_(n), sweep_(n, rho, solution, working_target_, nonzero_),
         stale_(static_cast<std::size_t>(n) + 1, 1), guess_(static_cast<std::size_t>(n) + 1, 0),
-        moved_(n), memories_(static_cast<std::size_t>(n) + 1),
+        moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
         candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) solution_[i][j] = 0.0;
@@ -99,7 +101,7 @@ class SymmetricSolve {
   }
 
   void solve_row(int i) {
-    nonzero_.clear_row(i, solution_[i]);
+    nonzero_.zero_row(i, solution_[i]);
     list_moved(i);
     const double* y = working_target_[i];
     const RowCharges charges{rank_weight_.data(), weights_.scale(i), 1.0 / rho_};
@@ -136,15 +138,17 @@ class SymmetricSolve {
   // the row came out +0.
   void record_nonzeros(int i) {
     const PoolBlock* blocks = scratch_.blocks.data();
+    std::fill(row_bits_.begin(), row_bits_.end(), 0);
     int nonzero = 0;
     for (int m = 1; m <= scratch_.top; ++m) {
       if (blocks[m].value == 0) continue;
       for (int p = blocks[m - 1].end + 1; p <= blocks[m].end; ++p) {
         const int j = scratch_.entries[p].index;
-        nonzero_.add(i, j);
+        row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
       }
       nonzero += blocks[m].end - blocks[m - 1].end;
     }
+    nonzero_.set_row(i, row_bits_.data());
     guess_[i] = nonzero;
   }
 
@@ -186,6 +190,7 @@ class SymmetricSolve {
   std::vector<int> guess_;            // row's nonzero count at its last solve
   BitGrid moved_;      // working_target[i][j] moved since row i was last gathered
   std::vector<std::int32_t> moved_columns_;  // of the row being solved
+  std::vector<std::uint64_t> row_bits_;      // its nonzero entries, while recorded
   std::vector<CandidateMemory> memories_;    // each row's last gather
   bool candidates_;                   // rows may be solved from their candidates
 };
