@@ -171,7 +171,13 @@ class DualSweep {
     const std::uint64_t bit_i = BitGrid::mask(i);
     bool row_moved = false;
     const auto r = static_cast<std::size_t>(i - first);
-    for (std::size_t q = row_start_[r]; q < row_start_[r + 1]; ++q) {
+    const std::size_t end = row_start_[r + 1];
+    for (std::size_t q = row_start_[r]; q < end; ++q) {
+      // The working target's row was last read a pass ago: ask for the
+      // entries a few pairs ahead.
+      if (q + prefetch_ahead < end) {
+        __builtin_prefetch(working_target_[i] + mirrors_[in_rows_[q + prefetch_ahead]].j, 1);
+      }
       Mirror& m = mirrors_[in_rows_[q]];
       const PairSteps::State s = visit(i, m.j, x.at(m.j), m.y, pairs_.read(m.j), converged);
       m.a = last_move_;
@@ -218,6 +224,8 @@ class DualSweep {
       working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.a;
     }
   }
+
+  static constexpr std::size_t prefetch_ahead = 6;
 
   int n_;
   double rho_;
