@@ -130,7 +130,8 @@ class DualSweep {
     while (end <= n_) {
       std::size_t row_pairs = 0;
       for (std::size_t w = BitGrid::word(end); w <= BitGrid::word(n_); ++w) {
-        row_pairs += static_cast<std::size_t>(std::popcount(visited(end, w)));
+        const std::uint64_t bits = visited(end, w);
+        if (bits != 0) row_pairs += static_cast<std::size_t>(std::popcount(bits));
       }
       if (end > first && pairs + row_pairs > window_pairs_) break;
       pairs += row_pairs;

@@ -82,9 +82,11 @@ class PairSteps {
       std::uint64_t bits = stored_row_[w] & ~BitGrid::before(next_column_);
       const bool last_word = BitGrid::word(j) == w;
       if (last_word) bits &= BitGrid::before(j);
-      const int count = std::popcount(bits);
-      rewritten_.insert(rewritten_.end(), old_steps_, old_steps_ + count);
-      old_steps_ += count;
+      if (bits != 0) {
+        const int count = std::popcount(bits);
+        rewritten_.insert(rewritten_.end(), old_steps_, old_steps_ + count);
+        old_steps_ += count;
+      }
       next_column_ = last_word ? j : static_cast<int>((w + 1) * 64);
     }
   }

@@ -69,8 +69,11 @@ class SymmetricSolve {
         stale_(static_cast<std::size_t>(n) + 1, 1), guess_(static_cast<std::size_t>(n) + 1, 0),
         moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
         candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {
+    // The diagonal is the target's: the sweep never moves it, and no solve
+    // of a row from its candidates writes it.
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) solution_[i][j] = 0.0;
+      solution_[i][i] = target[i][i];
     }
   }
 
@@ -89,14 +92,13 @@ class SymmetricSolve {
 
  private:
   // Rows whose working target has not moved since their last solve keep
-  // their result; the diagonal is copied on every pass all the same.
+  // their result.
   void pass() {
     for (int i = 1; i <= n_; ++i) {
       if (stale_[i]) {
         stale_[i] = 0;
         solve_row(i);
       }
-      solution_[i][i] = working_target_[i][i];
     }
   }
 
