@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@ class BitGrid {
     return bits_.data() + static_cast<std::size_t>(i) * words_;
   }
 
+  void clear_all() { std::fill(bits_.begin(), bits_.end(), 0); }
   bool test(int i, int j) const { return (row(i)[word(j)] & mask(j)) != 0; }
   void set(int i, int j) { row(i)[word(j)] |= mask(j); }
   void clear(int i, int j) { row(i)[word(j)] &= ~mask(j); }

@@ -41,8 +41,15 @@ class DualSweep {
             const NonzeroPattern& nonzero)
       : n_(n), rho_(rho), solution_(solution), working_target_(working_target),
         nonzero_(nonzero), pairs_(n, Form::initial_step),
-        every_pair_(!std::isfinite((2.0 * Form::initial_step) / rho)),
+        every_pair_(initially_every_pair(rho)),
         window_pairs_(4 * static_cast<std::size_t>(n) + 64) {}
+
+  // Back to the state of a new solve: every pair initial, no draws.
+  void reset() {
+    pairs_.reset();
+    every_pair_ = initially_every_pair(rho_);
+    draws_ = 0;
+  }
 
   // One sweep. Marks in stale the rows, and in moved the entries (both
   // (i, j) and (j, i)), whose working target moved. Returns whether every
@@ -227,6 +234,10 @@ class DualSweep {
   }
 
   static constexpr std::size_t prefetch_ahead = 6;
+
+  static bool initially_every_pair(double rho) {
+    return !std::isfinite((2.0 * Form::initial_step) / rho);
+  }
 
   int n_;
   double rho_;

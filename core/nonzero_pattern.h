@@ -22,9 +22,22 @@ class NonzeroPattern {
   // Below a thousand nodes the solution stays in the cache, and reading it
   // is cheaper than keeping the lists.
   explicit NonzeroPattern(int n)
-      : by_row_(n), by_column_(n), rows_(static_cast<std::size_t>(n) + 1),
+      : n_(n), by_row_(n), by_column_(n), rows_(static_cast<std::size_t>(n) + 1),
         value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 8),
         keeps_values_(n >= 1000) {}
+
+  // No entry nonzero, as for a new solution of zeros.
+  void reset() {
+    by_row_.clear_all();
+    by_column_.clear_all();
+    keeps_values_ = n_ >= 1000;
+    rows_.resize(static_cast<std::size_t>(n_) + 1);
+    for (RowValues& row : rows_) {
+      row.columns.clear();
+      row.values.clear();
+    }
+    value_count_ = 0;
+  }
 
   const std::uint64_t* by_row(int i) const { return by_row_.row(i); }
   const std::uint64_t* by_column(int i) const { return by_column_.row(i); }
@@ -81,6 +94,7 @@ class NonzeroPattern {
   }
 
  private:
+  int n_;
   BitGrid by_row_;
   BitGrid by_column_;
   std::vector<RowValues> rows_;

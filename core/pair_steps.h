@@ -26,6 +26,15 @@ class PairSteps {
       : n_(n), initial_(initial_step), stored_(n), positive_(n), negative_(n),
         active_by_column_(n), steps_(static_cast<std::size_t>(n) + 1) {}
 
+  // Every pair back in its initial state; the rows keep their capacity.
+  void reset() {
+    stored_.clear_all();
+    positive_.clear_all();
+    negative_.clear_all();
+    active_by_column_.clear_all();
+    for (std::vector<double>& row : steps_) row.clear();
+  }
+
   // Bits of word w of row i's active pairs; bit c of active_by_column(j):
   // pair (c, j) is active.
   std::uint64_t active(int i, std::size_t w) const {

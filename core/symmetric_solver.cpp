@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bit_grid.h"
@@ -21,10 +22,11 @@ class RowWeights {
  public:
   RowWeights(int n, const PADDED_VECTOR<double>& rank_weight,
              const PADDED_VECTOR<double>& node_weight, double beta)
-      : n_(n), rank_weight_(rank_weight), node_weight_(node_weight), beta_(beta),
+      : n_(n), rank_weight_(rank_weight), node_weight_(&node_weight), beta_(beta),
         weight_(padded_vector<double>(n)) {}
 
-  double scale(int i) const { return beta_ * node_weight_[i]; }
+  void use(const PADDED_VECTOR<double>& node_weight) { node_weight_ = &node_weight; }
+  double scale(int i) const { return beta_ * (*node_weight_)[i]; }
   const double* of_row(int i) {
     const double s = scale(i);
     for (int k = 1; k <= n_ - 1; ++k) weight_[k] = s * rank_weight_[k];
@@ -34,7 +36,7 @@ class RowWeights {
  private:
   int n_;
   const PADDED_VECTOR<double>& rank_weight_;
-  const PADDED_VECTOR<double>& node_weight_;
+  const PADDED_VECTOR<double>* node_weight_;
   double beta_;
   PADDED_VECTOR<double> weight_;
 };
@@ -56,29 +58,29 @@ class RowWeights {
 // 3/16); the sweep's
 // window of at most 4n + 64 pairs and one row's scratch (O(n)). At most
 // about 3.99 in all, and little more than 3 for sparse results.
+//
+// The buffers are kept from one run to the next, so that the repeated solves
+// of a rank loop do not allocate them anew each time.
 template <class Form>
 class SymmetricSolve {
  public:
   SymmetricSolve(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
                  const PADDED_VECTOR<double>& rank_weight,
-                 const PADDED_VECTOR<double>& node_weight, double rho, double beta,
-                 RANK_SCORE* row_scores)
-      : n_(n), rho_(rho), rank_weight_(rank_weight), row_scores_(row_scores),
-        solution_(solution), working_target_(target), weights_(n, rank_weight, node_weight, beta),
-        scratch_(n), nonzero_(n), sweep_(n, rho, solution, working_target_, nonzero_),
-        stale_(static_cast<std::size_t>(n) + 1, 1), guess_(static_cast<std::size_t>(n) + 1, 0),
+                 const PADDED_VECTOR<double>& node_weight, double rho, double beta)
+      : n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution), target_(target),
+        working_target_(target), weights_(n, rank_weight, node_weight, beta), scratch_(n),
+        nonzero_(n), sweep_(n, rho, solution, working_target_, nonzero_),
+        stale_(static_cast<std::size_t>(n) + 1), guess_(static_cast<std::size_t>(n) + 1),
         moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
-        candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {
-    // The diagonal is the target's: the sweep never moves it, and no solve
-    // of a row from its candidates writes it.
-    for (int i = 1; i <= n; ++i) {
-      for (int j = 1; j <= n; ++j) solution_[i][j] = 0.0;
-      solution_[i][i] = target[i][i];
-    }
-  }
+        candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {}
+  // Its parts refer to one another.
+  SymmetricSolve(const SymmetricSolve&) = delete;
+  SymmetricSolve& operator=(const SymmetricSolve&) = delete;
 
-  // Returns the number of the generator's draws.
-  std::int64_t run() {
+  // Solves for these node weights, from the generator as it stands; returns
+  // the number of its draws.
+  std::int64_t run(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores) {
+    start(node_weight, row_scores);
     pass();
     if (n_ < 1) return 0;
     for (int sweeps = 1;; ++sweeps) {
@@ -91,6 +93,27 @@ class SymmetricSolve {
   }
 
  private:
+  // Every buffer as for a new solve. The diagonal is the target's: the
+  // sweep never moves it, and no solve of a row from its candidates writes
+  // it.
+  void start(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores) {
+    weights_.use(node_weight);
+    row_scores_ = row_scores;
+    if (runs_++ > 0) {
+      working_target_ = target_;
+      nonzero_.reset();
+      sweep_.reset();
+      moved_.clear_all();
+      for (CandidateMemory& memory : memories_) memory.known = false;
+    }
+    std::fill(stale_.begin(), stale_.end(), 1);
+    std::fill(guess_.begin(), guess_.end(), 0);
+    for (int i = 1; i <= n_; ++i) {
+      for (int j = 1; j <= n_; ++j) solution_[i][j] = 0.0;
+      solution_[i][i] = target_[i][i];
+    }
+  }
+
   // Rows whose working target has not moved since their last solve keep
   // their result.
   void pass() {
@@ -181,8 +204,9 @@ class SymmetricSolve {
   int n_;
   double rho_;
   const PADDED_VECTOR<double>& rank_weight_;
-  RANK_SCORE* row_scores_;
+  RANK_SCORE* row_scores_ = nullptr;
   PADDED_MATRIX& solution_;
+  const PADDED_MATRIX& target_;
   PADDED_MATRIX working_target_;
   RowWeights weights_;
   RowScratch scratch_;
@@ -195,6 +219,7 @@ class SymmetricSolve {
   std::vector<std::uint64_t> row_bits_;      // its nonzero entries, while recorded
   std::vector<CandidateMemory> memories_;    // each row's last gather
   bool candidates_;                   // rows may be solved from their candidates
+  int runs_ = 0;
 };
 
 void run_pass(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
@@ -214,12 +239,34 @@ std::int64_t solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX
                              const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                              RANK_SCORE* row_scores, Seed seed) {
   seed_generator(seed);
-  return SymmetricSolve<Form>(n, solution, target, rank_weight, node_weight, rho, beta,
-                              row_scores)
-      .run();
+  return SymmetricSolve<Form>(n, solution, target, rank_weight, node_weight, rho, beta)
+      .run(node_weight, row_scores);
 }
 
 }  // namespace
+
+struct RankedSolves::State {
+  State(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta)
+      : solve(n, solution, target, rank_weight, node_weight, rho, beta) {}
+  SymmetricSolve<RankForm> solve;
+};
+
+RankedSolves::RankedSolves(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+                           const PADDED_VECTOR<double>& rank_weight,
+                           const PADDED_VECTOR<double>& first_node_weight, double rho,
+                           double beta)
+    : state_(std::make_unique<State>(n, solution, target, rank_weight, first_node_weight, rho,
+                                     beta)) {}
+
+RankedSolves::~RankedSolves() = default;
+
+std::int64_t RankedSolves::solve(const PADDED_VECTOR<double>& node_weight,
+                                 std::vector<RANK_SCORE>& row_scores, Seed seed) {
+  seed_generator(seed);
+  return state_->solve.run(node_weight, row_scores.data());
+}
 
 void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
                        const PADDED_VECTOR<double>& rank_weight,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "padded.h"
@@ -28,6 +29,28 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
 void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed = {});
+
+// The ranked-degree solves of one rank loop: one target, rank weights, rho
+// and beta, and solutions into one matrix, for node weights that change
+// from solve to solve. Each solve is DD's ranked form (below) with its
+// seed; the working buffers are kept from one solve to the next.
+class RankedSolves {
+ public:
+  RankedSolves(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+               const PADDED_VECTOR<double>& rank_weight,
+               const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
+  ~RankedSolves();
+  RankedSolves(const RankedSolves&) = delete;
+  RankedSolves& operator=(const RankedSolves&) = delete;
+
+  // Returns the number of the generator's draws after its seeding.
+  std::int64_t solve(const PADDED_VECTOR<double>& node_weight,
+                     std::vector<RANK_SCORE>& row_scores, Seed seed);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The ranked-degree form: its own constants, and row_scores[1..n] holds the
 // row scores of the last pass, with index i at element i. draws, when given,

@@ -92,7 +92,7 @@ bool settled(int n, const Reweighting& s) {
   return true;
 }
 
-// The last DD call: a call on the same node weights with the same seed
+// The last solve: a solve on the same node weights with the same seed
 // reads nothing else that differs (target, rank weights, rho and beta are
 // the ADJUST call's) and so gives the same solution and row scores. The
 // solution is still in place, since the later steps of an iteration only
@@ -101,9 +101,7 @@ bool settled(int n, const Reweighting& s) {
 // draws from the seed.
 class LastSolve {
  public:
-  void solve(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
-             const PADDED_VECTOR<double>& rank_weight, double rho, double beta, Seed seed,
-             Reweighting& s, AdjustTrace* trace) {
+  void solve(RankedSolves& solves, Seed seed, Reweighting& s, AdjustTrace* trace) {
     const std::uint32_t used = seed_value(seed);
     if (repeats(s.assigned_weight, used)) {
       s.row_scores = row_scores_;
@@ -112,7 +110,7 @@ class LastSolve {
       if (trace) ++trace->reused_solves;
       return;
     }
-    DD(n, solution, target, rank_weight, s.assigned_weight, rho, beta, s.row_scores, used, &draws_);
+    draws_ = solves.solve(s.assigned_weight, s.row_scores, used);
     weight_ = s.assigned_weight;
     seed_ = used;
     row_scores_ = s.row_scores;
@@ -152,11 +150,12 @@ void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);
 
   bool previous_settled = false;
+  RankedSolves solves(n, solution, target, rank_weight, s.assigned_weight, rho, beta);
   LastSolve last;
   for (int iteration = 1;; ++iteration) {
     PADDED_VECTOR<double> dd_weight;
     if (trace) dd_weight = s.assigned_weight;
-    last.solve(n, solution, target, rank_weight, rho, beta, seed, s, trace);
+    last.solve(solves, seed, s, trace);
     if (trace) ++trace->dd_calls;
     rank_both(n, solution, log_increment, node_weight, s);
     const bool agreed = update_offsets(n, s);

@@ -546,4 +546,61 @@ INSTANTIATE_TEST_SUITE_P(Forms, SolverForm,
                                                   : "given_degree");
                          });
 
+
+// ---------------------------------------------------------------------------
+// Repeated ranked solves on one set of buffers: each solve equals a fresh
+// literal solve for its own node weights and seed, whatever the solve before
+// it left behind.
+
+// Node weights for step s of a sequence: the same multiset handed out in
+// another order each time, with every second step pulling the first half of
+// the nodes far below the rest, so that rows kept dense in one solve are
+// sparse in the next and their targets were pushed far from where they start.
+reference::Row node_weights_for_step(const reference::Row& base, int step) {
+  const int n = static_cast<int>(base.size()) - 1;
+  reference::Row w(base.size(), kGuard);
+  for (int i = 1; i <= n; ++i) w[i] = base[static_cast<std::size_t>((i - 1 + 7 * step) % n) + 1];
+  if (step % 2 == 1) {
+    for (int i = 1; i <= n / 2; ++i) w[i] = w[i] * 0.05;
+  }
+  return w;
+}
+
+TEST(RankedSolves, EachSolveEqualsAFreshLiteralSolve) {
+  struct Sequence {
+    int n;
+    double rho;
+    double beta;
+    double zero_share;
+    std::uint32_t seed;
+  };
+  const Sequence sequences[] = {{30, 1.0, 0.3, 0.0, 41}, {40, 0.5, 0.15, 0.2, 42},
+                                {8, 1.0, 0.4, 0.0, 43},  {2, 0.7, 0.5, 0.0, 44}};
+  for (const Sequence& q : sequences) {
+    SolveCase c{"sequence", Deliverable::rankprox, q.n, 0.0, q.rho, q.beta, q.zero_share, q.seed};
+    Problem p = make_problem(c);
+    const reference::Row base = p.node_weight;
+    const PADDED_MATRIX target = to_padded(p.target);
+    PADDED_MATRIX solution(p.n, kSentinel);
+    PADDED_VECTOR<double> node_weight = node_weights_for_step(base, 0);
+    RankedSolves solves(p.n, solution, target, p.rank_weight, node_weight, p.rho, p.beta);
+    for (int step = 0; step < 5; ++step) {
+      SCOPED_TRACE("n = " + std::to_string(q.n) + ", step " + std::to_string(step));
+      p.node_weight = node_weights_for_step(base, step);
+      node_weight = p.node_weight;
+      const std::uint32_t seed = q.seed + static_cast<std::uint32_t>(step % 2);
+      std::vector<RANK_SCORE> scores = prefilled_scores(p.n);
+      const std::int64_t draws = solves.solve(node_weight, scores, seed);
+      const Draws after = next_draws();
+      const Literal literal = run_reference(p, seed);
+      EXPECT_TRUE(same_bits(solution, literal.solution))
+          << "first difference " << first_difference(solution, literal.solution);
+      expect_same_scores(scores, literal.row_scores);
+      EXPECT_EQ(draws, literal.outcome.draws);
+      EXPECT_EQ(after, literal.after);
+    }
+    EXPECT_TRUE(same_bits(target, p.target)) << "target changed";
+  }
+}
+
 }  // namespace
