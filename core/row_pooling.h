@@ -16,6 +16,10 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
 // positive (so a zero comes back +0), for every entry of blocks 1..top.
 void write_pooled(const RowScratch& scratch, double* x);
 
+// The same for the blocks of nonzero value only: where x holds +0 at every
+// entry of the blocks of value 0 already, the result is write_pooled's.
+void write_pooled_nonzero(const RowScratch& scratch, double* x);
+
 // The sum over ranks p of blocks 1..top, in order from 0, of the block value
 // times rank_weight[p].
 double pooled_row_score(const RowScratch& scratch, const double* rank_weight);

@@ -86,6 +86,18 @@ void write_pooled(const RowScratch& scratch, double* x) {
   }
 }
 
+void write_pooled_nonzero(const RowScratch& scratch, double* x) {
+  const RANK_SCORE* slot = scratch.entries.data();
+  const PoolBlock* blocks = scratch.blocks.data();
+  for (int m = 1; m <= scratch.top; ++m) {
+    const double value = blocks[m].value;
+    if (value == 0) continue;
+    for (int p = blocks[m - 1].end + 1; p <= blocks[m].end; ++p) {
+      x[slot[p].index] = slot[p].score > 0 ? value : 0.0 - value;
+    }
+  }
+}
+
 double pooled_row_score(const RowScratch& scratch, const double* rank_weight) {
   double score = 0.0;
   const PoolBlock* blocks = scratch.blocks.data();

@@ -136,7 +136,8 @@ class SymmetricSolve {
         eligible && solve_from_candidates(scratch_, n_, i, y, charges, guess_[i], memories_[i],
                                           moved_columns_);
     if (from_candidates) {
-      write_pooled(scratch_, solution_[i]);
+      // Every off-diagonal entry of the row holds +0 since zero_row.
+      write_pooled_nonzero(scratch_, solution_[i]);
       if (row_scores_ != nullptr) {
         row_scores_[i] = RANK_SCORE{pooled_row_score(scratch_, rank_weight_.data()), i};
       }
