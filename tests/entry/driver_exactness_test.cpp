@@ -193,6 +193,36 @@ TEST(DriverExactness, RandomProblemsOfEveryDensityAsThePlainCalls) {
 }
 
 // ---------------------------------------------------------------------------
+// From a thousand nodes on, the solver keeps a sparse solution's nonzero
+// values in lists by row, and drops them for good once they outgrow an
+// eighth of the cells. One call stays sparse; the other fills past that
+// eighth during its solve.
+TEST(DriverExactness, LargeCallsWithKeptValuesAsThePlainCalls) {
+  struct Large {
+    double beta;
+    double low, high;  // the density the call must reach
+  };
+  const int n = 1000;
+  for (const Large& large : {Large{0.8, 0.005, 0.03}, Large{0.35, 0.13, 0.2}}) {
+    std::mt19937_64 gen(2024);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Call c = blank_call(n);
+    for (double& a : c.A) a = unit(gen);
+    for (double& b : c.B) b = 0.1 * (unit(gen) - 0.5);
+    for (double& d : c.degrees) d = 5.0 + std::floor(11.0 * unit(gen));
+    c.beta = large.beta;
+    c.seed = 7;
+    SCOPED_TRACE(describe(Driver::degprox, c));
+    const std::vector<double> result = run(Driver::degprox, c);
+    const double density = off_diagonal_density(result, n);
+    EXPECT_GT(density, large.low);
+    EXPECT_LT(density, large.high);
+    const plain::RankCall expected = plain_result(Driver::degprox, c);
+    ASSERT_TRUE(same_bits(result, expected.result)) << first_difference(result, expected.result, n);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Infinite data. Symmetric exact eighths under flat charges of 1 solve
 // exactly and alike in both rows of a pair; a row holding +Inf comes out
 // infinite throughout, and those pairs pass the tolerance test, so the solve
