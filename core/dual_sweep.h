@@ -56,6 +56,10 @@ class DualSweep {
   // pair agreed within the tolerance.
   bool run(std::vector<unsigned char>& stale, BitGrid& moved) {
     bool converged = true;
+    if (n_ < large_order) {
+      for (int i = 1; i <= n_; ++i) sweep_row_in_place(i, converged, stale, moved);
+      return converged;
+    }
     for (int first = 1; first <= n_;) {
       const int end = window_end(first);
       gather_mirrors(first, end);
@@ -174,7 +178,6 @@ class DualSweep {
                  BitGrid& moved) {
     pairs_.begin_row(i);
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
-    std::uint64_t* moved_in_row = moved.row(i);
     const std::size_t column_i = BitGrid::word(i);
     const std::uint64_t bit_i = BitGrid::mask(i);
     bool row_moved = false;
@@ -192,13 +195,46 @@ class DualSweep {
       pairs_.write(m.j, s);
       if (!(m.a == 0)) {
         row_moved = true;
-        stale[static_cast<std::size_t>(m.j)] = 1;
-        moved_in_row[BitGrid::word(m.j)] |= BitGrid::mask(m.j);
-        moved.row(m.j)[column_i] |= bit_i;
+        mark_moved(i, m.j, column_i, bit_i, stale, moved);
       }
     }
     if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
     pairs_.end_row();
+  }
+
+  // Row i's pairs read and moved where they lie, for orders whose matrices
+  // stay in the cache; no values are kept in lists there.
+  void sweep_row_in_place(int i, bool& converged, std::vector<unsigned char>& stale,
+                          BitGrid& moved) {
+    pairs_.begin_row(i);
+    const double* x = solution_[i];
+    const std::size_t column_i = BitGrid::word(i);
+    const std::uint64_t bit_i = BitGrid::mask(i);
+    bool row_moved = false;
+    for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
+      for_each_bit(visited(i, w), w, [&](int j) {
+        const PairSteps::State s = visit(i, j, x[j], solution_[j][i], pairs_.read(j), converged);
+        pairs_.write(j, s);
+        const double a = last_move_;
+        working_target_[j][i] = working_target_[j][i] + a;
+        if (!(a == 0)) {
+          row_moved = true;
+          mark_moved(i, j, column_i, bit_i, stale, moved);
+        }
+      });
+    }
+    if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
+    pairs_.end_row();
+  }
+
+  // The targets of pair (i, j) moved: row j must be solved again, and both
+  // entries are marked for the rows' next gathers. column_i and bit_i locate
+  // column i in a bit row.
+  static void mark_moved(int i, int j, std::size_t column_i, std::uint64_t bit_i,
+                         std::vector<unsigned char>& stale, BitGrid& moved) {
+    stale[static_cast<std::size_t>(j)] = 1;
+    moved.row(i)[BitGrid::word(j)] |= BitGrid::mask(j);
+    moved.row(j)[column_i] |= bit_i;
   }
 
   // The pair (i, j) with solution entries x = solution[i][j] and y =

@@ -6,6 +6,11 @@
 
 #include "bit_grid.h"
 
+// From this many nodes on, the solver's matrices outgrow the cache: the
+// sweep reads them in windows of rows, and a sparse solution's nonzero
+// values are kept in lists by row.
+constexpr int large_order = 1000;
+
 // Which off-diagonal entries of a solution are nonzero, by row and by column:
 // bit (i, j) of by_row and bit (j, i) of by_column for solution[i][j] != 0.
 // While they are few, in a large solution, it also keeps each row's nonzero
@@ -19,18 +24,18 @@ class NonzeroPattern {
     std::vector<double> values;
   };
 
-  // Below a thousand nodes the solution stays in the cache, and reading it
-  // is cheaper than keeping the lists.
+  // Below large_order the solution stays in the cache, and reading it is
+  // cheaper than keeping the lists.
   explicit NonzeroPattern(int n)
       : n_(n), by_row_(n), by_column_(n), rows_(static_cast<std::size_t>(n) + 1),
         value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 8),
-        keeps_values_(n >= 1000) {}
+        keeps_values_(n >= large_order) {}
 
   // No entry nonzero, as for a new solution of zeros.
   void reset() {
     by_row_.clear_all();
     by_column_.clear_all();
-    keeps_values_ = n_ >= 1000;
+    keeps_values_ = n_ >= large_order;
     rows_.resize(static_cast<std::size_t>(n_) + 1);
     for (RowValues& row : rows_) {
       row.columns.clear();
