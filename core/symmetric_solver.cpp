@@ -55,9 +55,9 @@ class RowWeights {
 // row and by column, the stored pairs by row, the pairs of nonzero sign by
 // column, their signs (two) and the moved targets (7/64); while the nonzero
 // entries number at most (n+1)^2 / 8, their columns and values (at most
-// 3/16); the sweep's
-// window of at most 4n + 64 pairs and one row's scratch (O(n)). At most
-// about 3.99 in all, and little more than 3 for sparse results.
+// 3/16); the sweep's window of at most 4n + 64 pairs and one row's scratch
+// (O(n)). At most about 3.99 in all, and little more than 3 for sparse
+// results.
 //
 // The buffers are kept from one run to the next, so that the repeated solves
 // of a rank loop do not allocate them anew each time.
