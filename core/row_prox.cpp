@@ -52,6 +52,27 @@ int pooled_block(const PoolBlock* blocks, int top, int k, double sum_k) {
   return hi + 1;
 }
 
+// Whether pooled_block's bisection for rank k would find d > 0 at every
+// block it tests, and so open block top + 1, where the blocks' values do not
+// rise and the top one is above 0: one test instead of about log2(top).
+// For the block mid that starts after rank e, the exact d = (k - e) *
+// S[mid] - (R[k] - R[e]) is at least S[top] - (R[k] - R[k-1]) less 2^-52 *
+// R[k-1]: each block's length times its value is its sum within two
+// roundings, and the sums add up to R[k-1]. The computed d is off by at most
+// 2^-53 * ((k - e) * S[mid] + |R[k] - R[e]|), below 2^-53 * (k * S[1] +
+// |R[k]| + R[k-1]). The margin covers both, and the rounding of the gap and
+// of the margin, many times over; its last term covers values below the
+// normal range.
+bool clearly_apart(const PoolBlock* blocks, int top, int k, double sum_k) {
+  const double value = blocks[top].value;
+  const double previous = blocks[top].end_sum;
+  const double step = sum_k - previous;
+  const double gap = value - step;
+  const double scale = static_cast<double>(k) * blocks[1].value + std::fabs(sum_k) +
+                       2.0 * previous + value + std::fabs(step);
+  return value > 0 && gap > 0x1p-49 * scale + 0x1p-1000;
+}
+
 }  // namespace
 
 void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double c) {
@@ -59,10 +80,12 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
   PoolBlock* blocks = scratch.blocks.data();
   blocks[0] = PoolBlock{0.0, 0.0, 0};
   int top = 0;
+  int first_rise = count + 1;  // the lowest block whose value exceeds the one below
   double sum_k = 0.0;
   for (int k = 1; k <= count; ++k) {
     sum_k = (std::fabs(slot[k].score) + sum_k) - c * row_weight[k];
-    const int t = pooled_block(blocks, top, k, sum_k);
+    const bool apart = top > 0 && first_rise > top && clearly_apart(blocks, top, k, sum_k);
+    const int t = apart ? top + 1 : pooled_block(blocks, top, k, sum_k);
     const PoolBlock& before = blocks[t - 1];
     const double sum = sum_k - before.end_sum;
     const double kept = sum > 0 ? sum : 0.0;
@@ -70,6 +93,7 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
     const int length = k - before.end;
     const double value = length == 1 ? kept : kept / static_cast<double>(length);
     blocks[t] = PoolBlock{value, sum_k, k};
+    if (first_rise >= t) first_rise = t == 1 || !(value > before.value) ? count + 1 : t;
     top = t;
   }
   scratch.top = top;

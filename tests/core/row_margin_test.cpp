@@ -200,6 +200,60 @@ TEST(RowMargins, EntriesOnAChargeAndBesideItAsTheReference) {
 }
 
 // ---------------------------------------------------------------------------
+// Rows whose z = a - c * w falls by a few ulps from rank to rank. The running
+// sums grow to many times z, so their rounding, far coarser than the steps
+// of z, decides whether a rank stays apart from the blocks before it or
+// pools with them.
+
+Row ulps_apart_row(std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int n = 10 + static_cast<int>(gen() % 190);
+  Row r;
+  r.n = n;
+  r.i = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
+  r.rho = std::ldexp(1.0, static_cast<int>(gen() % 3) - 1);
+  r.scale = 1.0;
+  // Flat charges up to most of the leading magnitude, or growing ones far
+  // below it, whose steps from rank to rank are below the magnitudes' ulp.
+  std::vector<double> a(static_cast<std::size_t>(n), 0.0);
+  a[1] = std::ldexp(1.0 + unit(gen), static_cast<int>(gen() % 21) - 10);
+  const bool flat = gen() % 3 != 0;
+  r.rank_weight = margin::rank_weights(n, flat ? 0.0 : 0.25, kNaN);
+  const double level = flat ? 0.9 * unit(gen) * a[1] * r.rho : std::ldexp(a[1] * r.rho, -50);
+  r.w = r.rank_weight;
+  for (int k = 1; k < n; ++k) {
+    r.w[k] = level * r.rank_weight[k];
+    const int ulps = gen() % 8 == 0 ? 1 + static_cast<int>(gen() % 64)
+                                    : 1 + static_cast<int>(gen() % 3);
+    if (k > 1) a[k] = margin::step_ulps(a[k - 1], -ulps);
+  }
+  r.y.assign(static_cast<std::size_t>(n) + 1, kNaN);
+  margin::scatter(a, n, r.i, 0.4, gen, r.y.data());
+  r.y[r.i] = 1.0;
+  return r;
+}
+
+TEST(RowMargins, RanksUlpsApartPoolAsTheReference) {
+  std::mt19937_64 gen(4242);
+  int pooled = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    const Row r = ulps_apart_row(gen);
+    ASSERT_FALSE(margin::has_tie(r.y.data(), r.n, r.i));
+    SCOPED_TRACE("trial " + std::to_string(trial) + "\n" + describe(r));
+    const Written literal = expect_as_reference(r);
+    if (::testing::Test::HasFailure()) return;
+    // Ranks that were pooled come out with equal magnitudes.
+    std::vector<double> out;
+    for (int j = 1; j <= r.n; ++j) {
+      if (j != r.i && literal.x[j] != 0) out.push_back(std::fabs(literal.x[j]));
+    }
+    std::sort(out.begin(), out.end());
+    if (std::adjacent_find(out.begin(), out.end()) != out.end()) ++pooled;
+  }
+  EXPECT_GT(pooled, 500);  // the rounding did pool ranks
+}
+
+// ---------------------------------------------------------------------------
 // Rows whose results follow by hand from the order of operations.
 
 struct SpecialRow {
