@@ -11,7 +11,7 @@
 #include "nonzero_pattern.h"
 #include "padded.h"
 #include "pair_steps.h"
-#include "seed.h"
+#include "random_draws.h"
 
 // The sweep of the dual decomposition loop: pairs (i, j), j >= i, rows then
 // columns ascending (the order of the draws). Each pair's step adapts by a
@@ -51,10 +51,11 @@ class DualSweep {
     draws_ = 0;
   }
 
-  // One sweep. Marks in stale the rows, and in moved the entries (both
-  // (i, j) and (j, i)), whose working target moved. Returns whether every
-  // pair agreed within the tolerance.
-  bool run(std::vector<unsigned char>& stale, BitGrid& moved) {
+  // One sweep, drawing from random. Marks in stale the rows, and in moved
+  // the entries (both (i, j) and (j, i)), whose working target moved.
+  // Returns whether every pair agreed within the tolerance.
+  bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random) {
+    random_ = &random;
     bool converged = true;
     if (n_ < large_order) {
       for (int i = 1; i <= n_; ++i) sweep_row_in_place(i, converged, stale, moved);
@@ -247,10 +248,10 @@ class DualSweep {
     converged &= !(std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance);
     const double p = d * static_cast<double>(s.sign);
     if (p > 0) {
-      s.step = Form::grown(s.step, draw_percent());
+      s.step = Form::grown(s.step, random_->percent());
       ++draws_;
     } else if (p < 0) {
-      s.step = Form::shrunk(s.step, draw_percent());
+      s.step = Form::shrunk(s.step, random_->percent());
       ++draws_;
     }
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
@@ -288,5 +289,6 @@ class DualSweep {
   std::vector<std::size_t> in_rows_;    // into mirrors_, by row i, then column j
   std::vector<std::size_t> next_;
   double last_move_ = 0.0;
+  RandomDraws* random_ = nullptr;  // of the sweep running
   std::int64_t draws_ = 0;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -15,7 +14,3 @@ inline std::uint32_t seed_value(Seed seed) {
   return seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-inline void seed_generator(Seed seed) { std::srand(seed_value(seed)); }
-
-// One draw of the step adaptations: rand() % 100 as a double.
-inline double draw_percent() { return static_cast<double>(std::rand() % 100); }

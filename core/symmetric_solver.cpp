@@ -10,6 +10,7 @@
 #include "candidate_row.h"
 #include "dual_sweep.h"
 #include "nonzero_pattern.h"
+#include "random_draws.h"
 #include "row_pooling.h"
 #include "row_prox.h"
 #include "solver_forms.h"
@@ -77,14 +78,15 @@ class SymmetricSolve {
   SymmetricSolve(const SymmetricSolve&) = delete;
   SymmetricSolve& operator=(const SymmetricSolve&) = delete;
 
-  // Solves for these node weights, from the generator as it stands; returns
-  // the number of its draws.
-  std::int64_t run(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores) {
+  // Solves for these node weights, drawing from random as it stands;
+  // returns the number of its draws.
+  std::int64_t run(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores,
+                   RandomDraws& random) {
     start(node_weight, row_scores);
     pass();
     if (n_ < 1) return 0;
     for (int sweeps = 1;; ++sweeps) {
-      const bool converged = sweep_.run(stale_, moved_);
+      const bool converged = sweep_.run(stale_, moved_, random);
       if (converged || sweeps == Form::pass_limit) break;
       pass();
     }
@@ -239,9 +241,10 @@ std::int64_t solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX
                              const PADDED_VECTOR<double>& rank_weight,
                              const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                              RANK_SCORE* row_scores, Seed seed) {
-  seed_generator(seed);
+  RandomDraws random;
+  random.seed(seed_value(seed));
   return SymmetricSolve<Form>(n, solution, target, rank_weight, node_weight, rho, beta)
-      .run(node_weight, row_scores);
+      .run(node_weight, row_scores, random);
 }
 
 }  // namespace
@@ -264,9 +267,8 @@ RankedSolves::RankedSolves(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& 
 RankedSolves::~RankedSolves() = default;
 
 std::int64_t RankedSolves::solve(const PADDED_VECTOR<double>& node_weight,
-                                 std::vector<RANK_SCORE>& row_scores, Seed seed) {
-  seed_generator(seed);
-  return state_->solve.run(node_weight, row_scores.data());
+                                 std::vector<RANK_SCORE>& row_scores, RandomDraws& random) {
+  return state_->solve.run(node_weight, row_scores.data(), random);
 }
 
 void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "padded.h"
+#include "random_draws.h"
 #include "rank_score.h"
 #include "seed.h"
 
@@ -32,8 +33,9 @@ void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
 
 // The ranked-degree solves of one rank loop: one target, rank weights, rho
 // and beta, and solutions into one matrix, for node weights that change
-// from solve to solve. Each solve is DD's ranked form (below) with its
-// seed; the working buffers are kept from one solve to the next.
+// from solve to solve. Each solve is DD's ranked form (below), drawing from
+// random as the caller seeded it; the working buffers are kept from one
+// solve to the next.
 class RankedSolves {
  public:
   RankedSolves(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
@@ -43,9 +45,9 @@ class RankedSolves {
   RankedSolves(const RankedSolves&) = delete;
   RankedSolves& operator=(const RankedSolves&) = delete;
 
-  // Returns the number of the generator's draws after its seeding.
+  // Returns the number of its draws.
   std::int64_t solve(const PADDED_VECTOR<double>& node_weight,
-                     std::vector<RANK_SCORE>& row_scores, Seed seed);
+                     std::vector<RANK_SCORE>& row_scores, RandomDraws& random);
 
  private:
   struct State;

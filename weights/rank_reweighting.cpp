@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "node_scoring.h"
+#include "random_draws.h"
 #include "rank_score.h"
 #include "seed.h"
 #include "symmetric_solver.h"
@@ -58,19 +58,19 @@ void rank_both(int n, const PADDED_MATRIX& solution, const PADDED_VECTOR<double>
 // A step grows while a node's gap keeps its sign and shrinks when it flips;
 // no draw when the gap or the previous one is 0 (always so in the first
 // iteration) or NaN.
-double adapted_step(double step, double t) {
-  if (t > 0) return ((draw_percent() * 0.005 + 1.0) * 1.3) * step;
-  if (t < 0) return step / (draw_percent() * 0.005 + 1.0);
+double adapted_step(double step, double t, RandomDraws& random) {
+  if (t > 0) return ((random.percent() * 0.005 + 1.0) * 1.3) * step;
+  if (t < 0) return step / (random.percent() * 0.005 + 1.0);
   return step;
 }
 
 // Moves every node's offset by its gap, nodes in index order. Returns whether
 // every node got the same multiplier from both rankings.
-bool update_offsets(int n, Reweighting& s) {
+bool update_offsets(int n, Reweighting& s, RandomDraws& random) {
   bool agreed = true;
   for (int i = 1; i <= n; ++i) {
     const double g = s.assigned_weight[i] - s.solution_weight[i];
-    s.offset_step[i] = adapted_step(s.offset_step[i], g * s.last_gap[i]);
+    s.offset_step[i] = adapted_step(s.offset_step[i], g * s.last_gap[i], random);
     s.score_offset[i] = g * s.offset_step[i] + s.score_offset[i];
     s.last_gap[i] = g;
     if (!(s.assigned_weight[i] == s.solution_weight[i])) agreed = false;
@@ -97,20 +97,21 @@ bool settled(int n, const Reweighting& s) {
 // the ADJUST call's) and so gives the same solution and row scores. The
 // solution is still in place, since the later steps of an iteration only
 // read it; the row scores are kept here, because those steps rank them in
-// place; and the generator is brought to where DD left it by replaying its
-// draws from the seed.
+// place; and the draws are brought to where DD left them by replaying them
+// from the seed.
 class LastSolve {
  public:
-  void solve(RankedSolves& solves, Seed seed, Reweighting& s, AdjustTrace* trace) {
+  void solve(RankedSolves& solves, Seed seed, Reweighting& s, RandomDraws& random,
+             AdjustTrace* trace) {
     const std::uint32_t used = seed_value(seed);
+    random.seed(used);
     if (repeats(s.assigned_weight, used)) {
       s.row_scores = row_scores_;
-      seed_generator(used);
-      for (std::int64_t d = 0; d < draws_; ++d) std::rand();
+      random.skip(draws_);
       if (trace) ++trace->reused_solves;
       return;
     }
-    draws_ = solves.solve(s.assigned_weight, s.row_scores, used);
+    draws_ = solves.solve(s.assigned_weight, s.row_scores, random);
     weight_ = s.assigned_weight;
     seed_ = used;
     row_scores_ = s.row_scores;
@@ -143,7 +144,10 @@ void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed,
             AdjustTrace* trace) {
-  seed_generator(seed);
+  // Every draw of the loop comes from random, a copy of the generator where
+  // it can be; the process-wide generator is settled when the loop ends.
+  RandomDraws random(RandomDraws::Source::copy_where_exact);
+  random.seed(seed_value(seed));
   Reweighting s(n);
   CAL_SCORE(n, target, log_increment, s.row_scores);
   rank_nodes(n, s.row_scores);
@@ -155,16 +159,18 @@ void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
   for (int iteration = 1;; ++iteration) {
     PADDED_VECTOR<double> dd_weight;
     if (trace) dd_weight = s.assigned_weight;
-    last.solve(solves, seed, s, trace);
+    last.solve(solves, seed, s, random, trace);
     if (trace) ++trace->dd_calls;
     rank_both(n, solution, log_increment, node_weight, s);
-    const bool agreed = update_offsets(n, s);
+    const bool agreed = update_offsets(n, s, random);
     const bool is_settled = settled(n, s);
     if (trace) trace->iterations.push_back(snapshot(dd_weight, s, agreed, is_settled));
     // Stop after two settled iterations in a row (full agreement counts for the
     // second), or at the limit.
-    if (previous_settled && (agreed || is_settled)) return;
-    if (iteration == iteration_limit) return;
+    if ((previous_settled && (agreed || is_settled)) || iteration == iteration_limit) {
+      random.settle();
+      return;
+    }
     previous_settled = is_settled;
   }
 }

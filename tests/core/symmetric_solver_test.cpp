@@ -17,6 +17,7 @@
 
 #include "core_test_support.h"
 #include "padded.h"
+#include "random_draws.h"
 #include "rank_score.h"
 #include "reference_solver.h"
 
@@ -590,7 +591,12 @@ TEST(RankedSolves, EachSolveEqualsAFreshLiteralSolve) {
       node_weight = p.node_weight;
       const std::uint32_t seed = q.seed + static_cast<std::uint32_t>(step % 2);
       std::vector<RANK_SCORE> scores = prefilled_scores(p.n);
-      const std::int64_t draws = solves.solve(node_weight, scores, seed);
+      // Drawing from rand() itself, or from the copy, settled after the solve.
+      RandomDraws random(step % 3 == 1 ? RandomDraws::Source::copy_where_exact
+                                       : RandomDraws::Source::process);
+      random.seed(seed);
+      const std::int64_t draws = solves.solve(node_weight, scores, random);
+      random.settle();
       const Draws after = next_draws();
       const Literal literal = run_reference(p, seed);
       EXPECT_TRUE(same_bits(solution, literal.solution))

@@ -1,0 +1,88 @@
+// The draws of the solver against rand() itself: the same numbers, and the
+// process-wide generator where rand() alone would have left it.
+
+#include "random_draws.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Seeds at both ends of the range and of the signed range, and clock-like ones.
+constexpr std::uint32_t kSeeds[] = {0u,          1u,          7u,          2147483646u,
+                                    2147483647u, 2147483648u, 4294967295u, 1766620800u,
+                                    123456789u};
+
+std::vector<int> rand_percents(std::uint32_t seed, int count) {
+  std::srand(seed);
+  std::vector<int> out;
+  for (int k = 0; k < count; ++k) out.push_back(std::rand() % 100);
+  return out;
+}
+
+// Draws count numbers, skipping some on the way, and checks them against
+// rand() and then where settle() leaves the process-wide generator.
+void expect_as_rand(RandomDraws& random, std::uint32_t seed, int count) {
+  const std::vector<int> expected = rand_percents(seed, count + count / 2 + 1);
+  random.seed(seed);
+  int at = 0;
+  for (int k = 0; k < count; ++k) {
+    if (k % 100 == 99) {
+      random.skip(k % 7);
+      at += k % 7;
+    }
+    ASSERT_EQ(static_cast<int>(random.percent()), expected[static_cast<std::size_t>(at)])
+        << "draw " << at;
+    ++at;
+  }
+  random.settle();
+  const int next = std::rand() % 100;
+  EXPECT_EQ(next, expected[static_cast<std::size_t>(at)]) << "after settle";
+}
+
+TEST(RandomDraws, CopyGivesRandsNumbersAndSettlesTheGenerator) {
+  for (const std::uint32_t seed : kSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomDraws random(RandomDraws::Source::copy_where_exact);
+    expect_as_rand(random, seed, 200000);
+#ifdef __GLIBC__
+    EXPECT_TRUE(random.copying()) << "the copy should match this C library's rand()";
+#endif
+  }
+}
+
+TEST(RandomDraws, ProcessSourceDrawsFromRand) {
+  for (const std::uint32_t seed : {3u, 2147483648u}) {
+    RandomDraws random;
+    expect_as_rand(random, seed, 5000);
+    EXPECT_FALSE(random.copying());
+  }
+}
+
+TEST(RandomDraws, ReseedingStartsOver) {
+  RandomDraws random(RandomDraws::Source::copy_where_exact);
+  random.seed(11);
+  random.skip(1234);
+  expect_as_rand(random, 12, 3000);
+  expect_as_rand(random, 11, 3000);
+}
+
+#ifdef __GLIBC__
+// A host that switched rand() to another generator: the check at seeding
+// finds the copy different, and the draws come from rand().
+TEST(RandomDraws, FallsBackToRandForAnotherGenerator) {
+  std::array<char, 256> state{};
+  char* previous = initstate(5, state.data(), state.size());
+  RandomDraws random(RandomDraws::Source::copy_where_exact);
+  expect_as_rand(random, 5, 5000);
+  EXPECT_FALSE(random.copying());
+  setstate(previous);
+}
+#endif
+
+}  // namespace
