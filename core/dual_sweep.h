@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bit_grid.h"
+#include "dense_pair_steps.h"
 #include "nonzero_pattern.h"
 #include "padded.h"
 #include "pair_steps.h"
@@ -30,23 +31,27 @@
 // NaN, and a -0 would turn +0).
 //
 // The mirrored entries solution[j][i] and working_target[j][i] of row i's
-// pairs lie in other rows, a cache line and often a page each. So rows are
-// swept in windows: the mirrored solution entries of a window's pairs are
-// first read row by row, and the moves of the mirrored targets are applied
-// row by row after the window; neither is read by another pair of the sweep.
+// pairs lie in other rows, a cache line and often a page each. From
+// large_order on, where the matrices outgrow the cache, rows are swept in
+// windows: the mirrored solution entries of a window's pairs are first read
+// row by row, and the moves of the mirrored targets are applied row by row
+// after the window; neither is read by another pair of the sweep.
 template <class Form>
 class DualSweep {
  public:
   DualSweep(int n, double rho, const PADDED_MATRIX& solution, PADDED_MATRIX& working_target,
             const NonzeroPattern& nonzero)
       : n_(n), rho_(rho), solution_(solution), working_target_(working_target),
-        nonzero_(nonzero), pairs_(n, Form::initial_step),
+        nonzero_(nonzero), in_place_(n < large_order),
+        pairs_(in_place_ ? 0 : n, Form::initial_step),
+        dense_pairs_(in_place_ ? n : 0, Form::initial_step),
         every_pair_(initially_every_pair(rho)),
         window_pairs_(4 * static_cast<std::size_t>(n) + 64) {}
 
   // Back to the state of a new solve: every pair initial, no draws.
   void reset() {
     pairs_.reset();
+    dense_pairs_.reset();
     every_pair_ = initially_every_pair(rho_);
     draws_ = 0;
   }
@@ -57,7 +62,7 @@ class DualSweep {
   bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random) {
     random_ = &random;
     bool converged = true;
-    if (n_ < large_order) {
+    if (in_place_) {
       for (int i = 1; i <= n_; ++i) sweep_row_in_place(i, converged, stale, moved);
       return converged;
     }
@@ -115,7 +120,10 @@ class DualSweep {
   // Bits of the columns j > i, in word w, of row i's pairs to visit.
   std::uint64_t visited(int i, std::size_t w) const {
     std::uint64_t bits = ~std::uint64_t{0};
-    if (!every_pair_) bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | pairs_.active(i, w);
+    if (!every_pair_) {
+      const std::uint64_t active = in_place_ ? dense_pairs_.active(i, w) : pairs_.active(i, w);
+      bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | active;
+    }
     if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
     if (w == BitGrid::word(n_)) bits &= BitGrid::through(n_);
     return bits;
@@ -204,18 +212,19 @@ class DualSweep {
   }
 
   // Row i's pairs read and moved where they lie, for orders whose matrices
-  // stay in the cache; no values are kept in lists there.
+  // stay in the cache; no values are kept in lists there, and every pair's
+  // state is kept.
   void sweep_row_in_place(int i, bool& converged, std::vector<unsigned char>& stale,
                           BitGrid& moved) {
-    pairs_.begin_row(i);
+    DensePairSteps::Row pairs = dense_pairs_.row(i);
     const double* x = solution_[i];
     const std::size_t column_i = BitGrid::word(i);
     const std::uint64_t bit_i = BitGrid::mask(i);
     bool row_moved = false;
     for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
       for_each_bit(visited(i, w), w, [&](int j) {
-        const PairSteps::State s = visit(i, j, x[j], solution_[j][i], pairs_.read(j), converged);
-        pairs_.write(j, s);
+        const PairSteps::State s = visit(i, j, x[j], solution_[j][i], pairs.read(j), converged);
+        pairs.write(j, s);
         const double a = last_move_;
         working_target_[j][i] = working_target_[j][i] + a;
         if (!(a == 0)) {
@@ -225,7 +234,6 @@ class DualSweep {
       });
     }
     if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
-    pairs_.end_row();
   }
 
   // The targets of pair (i, j) moved: row j must be solved again, and both
@@ -247,13 +255,15 @@ class DualSweep {
     // Without a branch: whether a pair agrees is hard to predict.
     converged &= !(std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance);
     const double p = d * static_cast<double>(s.sign);
-    if (p > 0) {
-      s.step = Form::grown(s.step, random_->percent());
-      ++draws_;
-    } else if (p < 0) {
-      s.step = Form::shrunk(s.step, random_->percent());
-      ++draws_;
-    }
+    // Whether a pair draws is hard to predict: both steps are formed, and
+    // the one that applies is chosen without a branch where the draws allow.
+    const bool grows = p > 0;
+    const bool shrinks = p < 0;
+    const double m = random_->percent_if(grows || shrinks);
+    draws_ += grows || shrinks ? 1 : 0;
+    const double grown = Form::grown(s.step, m);
+    const double shrunk = Form::shrunk(s.step, m);
+    s.step = grows ? grown : (shrinks ? shrunk : s.step);
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
     const double factor = (2.0 * s.step) / rho_;
     if (!std::isfinite(factor)) every_pair_ = true;
@@ -281,7 +291,9 @@ class DualSweep {
   const PADDED_MATRIX& solution_;
   PADDED_MATRIX& working_target_;
   const NonzeroPattern& nonzero_;
-  PairSteps pairs_;
+  bool in_place_;              // below large_order: no windows, every pair's state kept
+  PairSteps pairs_;            // from large_order on: the states that are not initial
+  DensePairSteps dense_pairs_;
   bool every_pair_;
   std::size_t window_pairs_;
   std::vector<Mirror> mirrors_;        // the window's pairs, by mirrored row j

@@ -26,6 +26,17 @@ class RandomDraws {
   // rand() % 100, as a double.
   double percent() { return static_cast<double>(next() % 100); }
 
+  // percent() if draw, otherwise no draw. The copy reads its next number
+  // either way and draws it without a branch on draw, which is hard to
+  // predict in a sweep; from rand() itself, 0 when nothing is drawn.
+  double percent_if(bool draw) {
+    if (!copying_) return draw ? percent() : 0.0;
+    const double m = static_cast<double>(copy_.peek() % 100);
+    copy_.advance_if(draw);
+    drawn_ += draw ? 1 : 0;
+    return m;
+  }
+
   // Draws count numbers and drops them.
   void skip(std::int64_t count) {
     for (std::int64_t d = 0; d < count; ++d) next();
@@ -46,10 +57,19 @@ class RandomDraws {
    public:
     explicit Copy(std::uint32_t seed);
     std::int32_t next() {
-      const std::uint32_t sum = words_[front_] += words_[rear_];
-      front_ = front_ + 1 == degree ? 0 : front_ + 1;
-      rear_ = rear_ + 1 == degree ? 0 : rear_ + 1;
-      return static_cast<std::int32_t>(sum >> 1);
+      const std::int32_t number = peek();
+      advance_if(true);
+      return number;
+    }
+    std::int32_t peek() const {
+      return static_cast<std::int32_t>((words_[front_] + words_[rear_]) >> 1);
+    }
+    void advance_if(bool on) {
+      const std::uint32_t sum = words_[front_] + words_[rear_];
+      words_[front_] = on ? sum : words_[front_];
+      const int step = on ? 1 : 0;
+      front_ = front_ + step == degree ? 0 : front_ + step;
+      rear_ = rear_ + step == degree ? 0 : rear_ + step;
     }
 
    private:
