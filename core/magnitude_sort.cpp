@@ -77,6 +77,28 @@ void merge_sorted(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
              first, [](const RANK_SCORE& a, const RANK_SCORE& b) { return cmp_absolute_score(a, b); });
 }
 
+// Numbers only, close to order: an insertion sort, until it has moved
+// entries about twice as often as there are entries; then the rest is
+// sorted in full and merged with the part in order.
+void order_nearly_ordered_numbers(RANK_SCORE* first, RANK_SCORE* last,
+                                  std::vector<RANK_SCORE>& buffer) {
+  if (last - first < 2) return;
+  auto moves_left = 2 * (last - first) + 16;
+  for (RANK_SCORE* p = first + 1; p < last; ++p) {
+    const RANK_SCORE entry = *p;
+    RANK_SCORE* q = p;
+    for (; q != first && cmp_absolute_score(entry, q[-1]); --q) *q = q[-1];
+    *q = entry;
+    moves_left -= p - q;
+    if (moves_left < 0) {
+      // [first, p] is in order already: sort the rest and merge the two.
+      order_numbers(p + 1, last, buffer);
+      merge_sorted(first, p + 1, last, buffer);
+      return;
+    }
+  }
+}
+
 RANK_SCORE* move_nan_behind(RANK_SCORE* first, RANK_SCORE* last) {
   return std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
 }
@@ -89,7 +111,7 @@ void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCO
 
 void sort_known_then_new_by_magnitude(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
                                       std::vector<RANK_SCORE>& buffer) {
-  sort_nearly_sorted_by_magnitude(first, middle, buffer);
+  order_nearly_ordered_numbers(first, middle, buffer);
   if (middle == last) return;
   order_numbers(middle, last, buffer);
   merge_sorted(first, middle, last, buffer);
@@ -97,20 +119,6 @@ void sort_known_then_new_by_magnitude(RANK_SCORE* first, RANK_SCORE* middle, RAN
 
 void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
                                      std::vector<RANK_SCORE>& buffer) {
-  RANK_SCORE* numbers_end = move_nan_behind(first, last);
-  if (numbers_end - first < 2) return;
-  auto moves_left = 2 * (numbers_end - first) + 16;
-  for (RANK_SCORE* p = first + 1; p < numbers_end; ++p) {
-    const RANK_SCORE entry = *p;
-    RANK_SCORE* q = p;
-    for (; q != first && cmp_absolute_score(entry, q[-1]); --q) *q = q[-1];
-    *q = entry;
-    moves_left -= p - q;
-    if (moves_left < 0) {
-      // [first, p] is in order already: sort the rest and merge the two.
-      order_numbers(p + 1, numbers_end, buffer);
-      merge_sorted(first, p + 1, numbers_end, buffer);
-      return;
-    }
-  }
+  order_nearly_ordered_numbers(first, move_nan_behind(first, last), buffer);
 }
+

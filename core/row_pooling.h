@@ -16,9 +16,17 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
 // positive (so a zero comes back +0), for every entry of blocks 1..top.
 void write_pooled(const RowScratch& scratch, double* x);
 
-// The same for the blocks of nonzero value only: where x holds +0 at every
-// entry of the blocks of value 0 already, the result is write_pooled's.
-void write_pooled_nonzero(const RowScratch& scratch, double* x);
+// Calls visit(p, value) for every rank p of the blocks of nonzero value, in
+// rank order, with the value of its block.
+template <class Visit>
+void for_each_nonzero_rank(const RowScratch& scratch, Visit visit) {
+  const PoolBlock* blocks = scratch.blocks.data();
+  for (int m = 1; m <= scratch.top; ++m) {
+    const double value = blocks[m].value;
+    if (value == 0) continue;
+    for (int p = blocks[m - 1].end + 1; p <= blocks[m].end; ++p) visit(p, value);
+  }
+}
 
 // The sum over ranks p of blocks 1..top, in order from 0, of the block value
 // times rank_weight[p].

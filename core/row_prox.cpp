@@ -99,27 +99,15 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
   scratch.top = top;
 }
 
-namespace {
-
-// The entries of blocks 1..top, or of those of nonzero value only.
-void write_blocks(const RowScratch& scratch, double* x, bool nonzero_only) {
+void write_pooled(const RowScratch& scratch, double* x) {
   const RANK_SCORE* slot = scratch.entries.data();
   const PoolBlock* blocks = scratch.blocks.data();
   for (int m = 1; m <= scratch.top; ++m) {
     const double value = blocks[m].value;
-    if (nonzero_only && value == 0) continue;
     for (int p = blocks[m - 1].end + 1; p <= blocks[m].end; ++p) {
       x[slot[p].index] = slot[p].score > 0 ? value : 0.0 - value;
     }
   }
-}
-
-}  // namespace
-
-void write_pooled(const RowScratch& scratch, double* x) { write_blocks(scratch, x, false); }
-
-void write_pooled_nonzero(const RowScratch& scratch, double* x) {
-  write_blocks(scratch, x, true);
 }
 
 double pooled_row_score(const RowScratch& scratch, const double* rank_weight) {

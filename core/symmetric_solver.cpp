@@ -140,17 +140,37 @@ class SymmetricSolve {
         eligible && solve_from_candidates(scratch_, n_, i, y, charges, guess_[i], memories_[i],
                                           moved_columns_);
     if (from_candidates) {
-      // Every off-diagonal entry of the row holds +0 since zero_row.
-      write_pooled_nonzero(scratch_, solution_[i]);
-      if (row_scores_ != nullptr) {
-        row_scores_[i] = RANK_SCORE{pooled_row_score(scratch_, rank_weight_.data()), i};
-      }
+      write_candidates(i);
     } else {
       ROW_SCORE(scratch_, n_, i, solution_[i], y, weights_.of_row(i), rho_, 1.0, row_scores_,
                 rank_weight_.data());
+      record_nonzeros(i);
     }
-    record_nonzeros(i);
     nonzero_.keep_values(i, solution_[i]);
+  }
+
+  // Writes the entries of the pooled blocks of nonzero value, records them
+  // and, for row scores, sums them as the row operator does. Every other
+  // entry of the row holds +0 since zero_row, and its rank adds a product
+  // of +0 and a finite rank weight, which leaves the sum as it is.
+  void write_candidates(int i) {
+    double* x = solution_[i];
+    const RANK_SCORE* slot = scratch_.entries.data();
+    const double* rank_weight = rank_weight_.data();
+    const bool scored = row_scores_ != nullptr;
+    std::fill(row_bits_.begin(), row_bits_.end(), 0);
+    double score = 0.0;
+    int nonzero = 0;
+    for_each_nonzero_rank(scratch_, [&](int p, double value) {
+      const int j = slot[p].index;
+      x[j] = slot[p].score > 0 ? value : 0.0 - value;
+      row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
+      if (scored) score = score + value * rank_weight[p];
+      ++nonzero;
+    });
+    nonzero_.set_row(i, row_bits_.data());
+    guess_[i] = nonzero;
+    if (scored) row_scores_[i] = RANK_SCORE{score, i};
   }
 
   // The columns of row i whose working target moved since the row was last
@@ -167,17 +187,14 @@ class SymmetricSolve {
   // The entries of the pooled blocks of nonzero value; every other entry of
   // the row came out +0.
   void record_nonzeros(int i) {
-    const PoolBlock* blocks = scratch_.blocks.data();
+    const RANK_SCORE* slot = scratch_.entries.data();
     std::fill(row_bits_.begin(), row_bits_.end(), 0);
     int nonzero = 0;
-    for (int m = 1; m <= scratch_.top; ++m) {
-      if (blocks[m].value == 0) continue;
-      for (int p = blocks[m - 1].end + 1; p <= blocks[m].end; ++p) {
-        const int j = scratch_.entries[p].index;
-        row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
-      }
-      nonzero += blocks[m].end - blocks[m - 1].end;
-    }
+    for_each_nonzero_rank(scratch_, [&](int p, double) {
+      const int j = slot[p].index;
+      row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
+      ++nonzero;
+    });
     nonzero_.set_row(i, row_bits_.data());
     guess_[i] = nonzero;
   }
