@@ -55,7 +55,7 @@ class RowWeights {
 // and by column and of the moved targets (3/64); and one row's scratch
 // (O(n)). Besides, the sweep keeps for n < large_order the step and sign of
 // every pair and a bit grid of those of nonzero sign (1/2 + 1/16 + 1/64),
-// at most about 3.83 in all; from large_order on, the steps of the pairs
+// at most about 3.82 in all; from large_order on, the steps of the pairs
 // that left their initial state (at most 1/2), four bit grids of the stored
 // pairs by row, the pairs of nonzero sign by column and their signs (4/64),
 // while the nonzero entries number at most (n+1)^2 / 8 their columns and
