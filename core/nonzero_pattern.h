@@ -48,25 +48,22 @@ class NonzeroPattern {
   const std::uint64_t* by_column(int i) const { return by_column_.row(i); }
   std::size_t words() const { return by_row_.words(); }
 
-  // Writes +0 to row i's nonzero entries; their bits stay until set_row.
-  void zero_row(int i, double* solution_row) {
-    const std::uint64_t* bits = by_row_.row(i);
-    for (std::size_t w = 0; w < words(); ++w) {
-      for_each_bit(bits[w], w, [&](int j) { solution_row[j] = 0.0; });
-    }
-    if (keeps_values_) {
-      RowValues& row = rows_[static_cast<std::size_t>(i)];
-      value_count_ -= row.columns.size();
-      row.columns.clear();
-      row.values.clear();
-    }
+  // Drops row i's kept values, before the row is solved again.
+  void drop_values(int i) {
+    if (!keeps_values_) return;
+    RowValues& row = rows_[static_cast<std::size_t>(i)];
+    value_count_ -= row.columns.size();
+    row.columns.clear();
+    row.values.clear();
   }
 
-  // Makes bits (words() words) row i's pattern. Only the bits by column
-  // that change are written: they lie in other rows, far apart.
-  void set_row(int i, const std::uint64_t* bits) {
+  // Makes bits (words() words) row i's pattern, and writes +0 to the
+  // entries of solution_row that leave it. Only the bits by column that
+  // change are written: they lie in other rows, far apart.
+  void set_row(int i, const std::uint64_t* bits, double* solution_row) {
     std::uint64_t* row = by_row_.row(i);
     for (std::size_t w = 0; w < words(); ++w) {
+      for_each_bit(row[w] & ~bits[w], w, [&](int j) { solution_row[j] = 0.0; });
       for_each_bit(row[w] ^ bits[w], w, [&](int j) {
         by_column_.row(j)[BitGrid::word(i)] ^= BitGrid::mask(i);
       });

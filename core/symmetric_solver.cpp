@@ -130,7 +130,7 @@ class SymmetricSolve {
   }
 
   void solve_row(int i) {
-    nonzero_.zero_row(i, solution_[i]);
+    nonzero_.drop_values(i);
     list_moved(i);
     const double* y = working_target_[i];
     const RowCharges charges{rank_weight_.data(), weights_.scale(i), 1.0 / rho_};
@@ -151,8 +151,9 @@ class SymmetricSolve {
 
   // Writes the entries of the pooled blocks of nonzero value, records them
   // and, for row scores, sums them as the row operator does. Every other
-  // entry of the row holds +0 since zero_row, and its rank adds a product
-  // of +0 and a finite rank weight, which leaves the sum as it is.
+  // entry of the row is +0 once set_row has cleared those that were nonzero
+  // before, and its rank adds a product of +0 and a finite rank weight,
+  // which leaves the sum as it is.
   void write_candidates(int i) {
     double* x = solution_[i];
     const RANK_SCORE* slot = scratch_.entries.data();
@@ -168,7 +169,7 @@ class SymmetricSolve {
       if (scored) score = score + value * rank_weight[p];
       ++nonzero;
     });
-    nonzero_.set_row(i, row_bits_.data());
+    nonzero_.set_row(i, row_bits_.data(), solution_[i]);
     guess_[i] = nonzero;
     if (scored) row_scores_[i] = RANK_SCORE{score, i};
   }
@@ -195,7 +196,7 @@ class SymmetricSolve {
       row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
       ++nonzero;
     });
-    nonzero_.set_row(i, row_bits_.data());
+    nonzero_.set_row(i, row_bits_.data(), solution_[i]);
     guess_[i] = nonzero;
   }
 

@@ -2,32 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
-// The heap's order: plain < on magnitudes, with NaN above every number so
+// The order of the magnitudes: plain < , with NaN above every number so
 // that the order stays strict and weak. A row holding a NaN scores NaN
 // whichever way its magnitudes are consumed, so this changes no result.
 bool below(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-// Score of one row: the magnitudes leave the heap largest first, and the k-th
-// is added as m * weight[k] + score. With finite weights a zero magnitude
-// adds a zero product to a score that is never -0, which leaves it as it is:
-// zeros then stay out of the heap, and the sum stops with the heap empty.
+// Score of one row: the magnitudes are consumed largest first, and the k-th
+// is added as m * weight[k] + score. Equal magnitudes are interchangeable,
+// so sorting them gives the sum that a max-heap gives. With finite weights a
+// zero magnitude adds a zero product to a score that is never -0, which
+// leaves it as it is: zeros then stay out, and the sum stops after the last
+// nonzero magnitude.
 double row_score(int n, int i, const double* row, const double* weight, bool skip_zeros,
-                 std::vector<double>& heap) {
+                 std::vector<double>& magnitudes) {
+  magnitudes.clear();
   for (int j = 1; j <= n; ++j) {
     const double m = std::fabs(row[j]);
     if (j == i || (skip_zeros && m == 0)) continue;
-    heap.push_back(m);
-    std::push_heap(heap.begin(), heap.end(), below);
+    magnitudes.push_back(m);
   }
+  std::sort(magnitudes.begin(), magnitudes.end(), [](double a, double b) { return below(b, a); });
   double score = 0.0;
-  for (int k = 1; !heap.empty(); ++k) {
-    std::pop_heap(heap.begin(), heap.end(), below);
-    const double m = heap.back();
-    heap.pop_back();
-    score = m * weight[k] + score;
+  for (std::size_t k = 0; k < magnitudes.size(); ++k) {
+    score = magnitudes[k] * weight[k + 1] + score;
   }
   return score;
 }
@@ -45,10 +46,10 @@ bool cmp_score(const RANK_SCORE& a, const RANK_SCORE& b) { return a.score > b.sc
 
 void CAL_SCORE(int n, const PADDED_MATRIX& matrix, const PADDED_VECTOR<double>& weight,
                std::vector<RANK_SCORE>& scores) {
-  std::vector<double> heap;  // one buffer for all rows of the call
+  std::vector<double> magnitudes;  // one buffer for all rows of the call
   const bool skip_zeros = all_finite(n, weight.data());
   for (int i = 1; i <= n; ++i) {
-    scores[i] = RANK_SCORE{row_score(n, i, matrix[i], weight.data(), skip_zeros, heap), i};
+    scores[i] = RANK_SCORE{row_score(n, i, matrix[i], weight.data(), skip_zeros, magnitudes), i};
   }
 }
 
