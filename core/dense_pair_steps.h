@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,18 +12,18 @@
 // The step size and last sign of every pair (i, j), i < j, of the dual
 // sweep, for orders whose matrices stay in the cache: row i's pairs lie side
 // by side in columns i+1..n, the rows one after another (half a matrix of
-// doubles, and a sixteenth for the signs). A pair is active while its sign
-// is not 0; its bit by row says so.
+// doubles). A pair is active while its sign is not 0; its bit by row says
+// so. A step is never negative or NaN (it starts positive and is only
+// multiplied or divided by positive factors), so the sign bit of the stored
+// step holds whether the sign is -1.
 class DensePairSteps {
  public:
   DensePairSteps(int n, double initial_step)
-      : n_(n), initial_(initial_step),
-        steps_(pair_count(n), initial_step), signs_(pair_count(n), 0), active_(n) {}
+      : n_(n), initial_(initial_step), steps_(pair_count(n), initial_step), active_(n) {}
 
   // Every pair back in its initial state.
   void reset() {
     std::fill(steps_.begin(), steps_.end(), initial_);
-    std::fill(signs_.begin(), signs_.end(), std::int8_t{0});
     active_.clear_all();
   }
 
@@ -33,13 +34,13 @@ class DensePairSteps {
   class Row {
    public:
     [[gnu::always_inline]] PairSteps::State read(int j) const {
-      const std::size_t k = at(j);
-      return PairSteps::State{steps_[k], signs_[k]};
+      const double stored = steps_[at(j)];
+      const bool active = (active_[BitGrid::word(j)] & BitGrid::mask(j)) != 0;
+      const int sign = active ? (std::signbit(stored) ? -1 : 1) : 0;
+      return PairSteps::State{std::fabs(stored), sign};
     }
     [[gnu::always_inline]] void write(int j, PairSteps::State s) {
-      const std::size_t k = at(j);
-      steps_[k] = s.step;
-      signs_[k] = static_cast<std::int8_t>(s.sign);
+      steps_[at(j)] = s.sign < 0 ? -s.step : s.step;
       std::uint64_t& word = active_[BitGrid::word(j)];
       const std::uint64_t bit = BitGrid::mask(j);
       word = s.sign != 0 ? (word | bit) : (word & ~bit);
@@ -47,20 +48,16 @@ class DensePairSteps {
 
    private:
     friend class DensePairSteps;
-    Row(int i, double* steps, std::int8_t* signs, std::uint64_t* active)
-        : first_(i + 1), steps_(steps), signs_(signs), active_(active) {}
+    Row(int i, double* steps, std::uint64_t* active)
+        : first_(i + 1), steps_(steps), active_(active) {}
     std::size_t at(int j) const { return static_cast<std::size_t>(j - first_); }
 
     int first_;
     double* steps_;
-    std::int8_t* signs_;
     std::uint64_t* active_;
   };
 
-  Row row(int i) {
-    const std::size_t start = row_start(i);
-    return Row(i, steps_.data() + start, signs_.data() + start, active_.row(i));
-  }
+  Row row(int i) { return Row(i, steps_.data() + row_start(i), active_.row(i)); }
 
  private:
   static std::size_t pair_count(int n) {
@@ -76,6 +73,5 @@ class DensePairSteps {
   int n_;
   double initial_;
   std::vector<double> steps_;
-  std::vector<std::int8_t> signs_;
   BitGrid active_;
 };
