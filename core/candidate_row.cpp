@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bit_grid.h"
 #include "magnitude_sort.h"
 #include "row_pooling.h"
 
@@ -182,29 +183,34 @@ void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMe
 
 // Gathers from the remembered candidates and the moved entries alone: every
 // other entry is as it was, at most memory.rest_max, so the threshold is
-// raised to that bound where it lies below it.
-void regather(const double* y, const CandidateMemory& memory,
-              const std::vector<std::int32_t>& moved, double split_tau, RowScratch& scratch,
-              Gathered& got) {
+// raised to that bound where it lies below it. The remembered columns come
+// first, in their order, then the moved ones that are not among them, by
+// column; without branches, as in gather_range.
+void regather(const double* y, int n, const CandidateMemory& memory, const std::uint64_t* moved,
+              double split_tau, RowScratch& scratch, Gathered& got) {
   const double tau = std::max(split_tau, memory.rest_max);
   RANK_SCORE* slot = scratch.entries.data();
-  std::int32_t* seen = scratch.slot_of.data();
-  got = Gathered{0, memory.rest_max};
-  auto consider = [&](std::int32_t j) {
-    if (seen[j] != 0) return;
-    seen[j] = 1;
+  std::uint64_t* remembered = scratch.column_bits.data();
+  int count = 0;
+  double rest_max = memory.rest_max;
+  auto consider = [&](int j) {
     const double m = std::fabs(y[j]);
-    if (m <= tau) {
-      got.rest_max = std::max(got.rest_max, m);
-    } else {
-      slot[++got.count] = RANK_SCORE{y[j], j};
-    }
+    const bool left_out = m <= tau;
+    slot[count + 1] = RANK_SCORE{y[j], j};
+    count += left_out ? 0 : 1;
+    const double kept = left_out ? m : 0.0;
+    rest_max = kept > rest_max ? kept : rest_max;
   };
-  for (const std::uint16_t j : memory.order) consider(j);
-  got.remembered = got.count;
-  for (const std::int32_t j : moved) consider(j);
-  for (const std::uint16_t j : memory.order) seen[j] = 0;
-  for (const std::int32_t j : moved) seen[j] = 0;
+  for (const std::uint16_t j : memory.order) {
+    consider(j);
+    remembered[BitGrid::word(j)] |= BitGrid::mask(j);
+  }
+  const int from_memory = count;
+  for (std::size_t w = 0; w <= BitGrid::word(n); ++w) {
+    for_each_bit(moved[w] & ~remembered[w], w, consider);
+    remembered[w] = 0;
+  }
+  got = Gathered{count, rest_max, from_memory};
 }
 
 // Gathers from the whole row; where fewer entries than the split lie above
@@ -268,12 +274,12 @@ bool row_charges_nondecreasing(const RowCharges& charges) {
 
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
                            const RowCharges& charges, int guess, CandidateMemory& memory,
-                           const std::vector<std::int32_t>& moved) {
+                           const std::uint64_t* moved) {
   if (n < 3) return false;
   int split = std::clamp(guess - guess / 4 - 1, 0, n - 2);
   Gathered got;
   if (memory.known) {
-    regather(y, memory, moved, split_threshold(charges, split), scratch, got);
+    regather(y, n, memory, moved, split_threshold(charges, split), scratch, got);
     if (solve_gathered(scratch, n, charges, split, got, memory, Gather::remembered_first)) {
       return true;
     }

@@ -45,12 +45,13 @@ struct CandidateMemory {
 //
 // Requires charges that do not decrease with the rank. guess is the number
 // of nonzero entries the row had last time (0 if unknown). When memory is
-// known and moved lists every column whose entry may have changed since,
-// only those entries and the remembered candidates are read; otherwise the
+// known and moved marks every column j whose entry may have changed since
+// (bit j % 64 of word j / 64), only those entries and the remembered
+// candidates are read; otherwise the
 // whole row is. The candidates are sorted from their remembered order, and
 // memory receives the new gather. On success scratch holds the candidates
 // in rank order (ranks 1..count) pooled into blocks 1..top; entries outside
 // them come out +0. Nothing is written to the solution.
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
                            const RowCharges& charges, int guess, CandidateMemory& memory,
-                           const std::vector<std::int32_t>& moved);
+                           const std::uint64_t* moved);

@@ -127,7 +127,8 @@ RowScratch::RowScratch(int n)
       blocks(static_cast<std::size_t>(n) + 2),
       sort_buffer(static_cast<std::size_t>(n) + 2),
       weight(static_cast<std::size_t>(n) + 2),
-      slot_of(static_cast<std::size_t>(n) + 2, 0) {}
+      slot_of(static_cast<std::size_t>(n) + 2, 0),
+      column_bits(static_cast<std::size_t>(n) / 64 + 1, 0) {}
 
 void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,

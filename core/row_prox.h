@@ -15,8 +15,8 @@ struct PoolBlock {
 
 // Scratch of the row operator for rows of order n: the entries of a row in
 // slots 1..n-1, the pooling stack blocks[0..top] (block 0 ends at rank 0 with
-// sum 0), the sort's buffer, the row weights of ranks 1..n-1 and a map from
-// columns to slots. A pass reuses one scratch for all its rows.
+// sum 0), the sort's buffer, the row weights of ranks 1..n-1, a map from
+// columns to slots and a row of bits by column. A pass reuses one scratch for all its rows.
 class RowScratch {
  public:
   explicit RowScratch(int n);
@@ -25,7 +25,8 @@ class RowScratch {
   std::vector<PoolBlock> blocks;
   std::vector<RANK_SCORE> sort_buffer;
   std::vector<double> weight;
-  std::vector<std::int32_t> slot_of;  // all 0 between rows
+  std::vector<std::int32_t> slot_of;        // all 0 between rows
+  std::vector<std::uint64_t> column_bits;   // a bit per column, all 0 between rows
   int top = 0;
 };
 

@@ -131,14 +131,15 @@ class SymmetricSolve {
 
   void solve_row(int i) {
     nonzero_.drop_values(i);
-    list_moved(i);
     const double* y = working_target_[i];
     const RowCharges charges{rank_weight_.data(), weights_.scale(i), 1.0 / rho_};
     const bool eligible = candidates_ && row_charges_nondecreasing(charges);
     if (!eligible) memories_[i].known = false;
     const bool from_candidates =
         eligible && solve_from_candidates(scratch_, n_, i, y, charges, guess_[i], memories_[i],
-                                          moved_columns_);
+                                          moved_.row(i));
+    // The row is gathered anew: it has seen every move so far.
+    std::fill(moved_.row(i), moved_.row(i) + moved_.words(), 0);
     if (from_candidates) {
       write_candidates(i);
     } else {
@@ -172,17 +173,6 @@ class SymmetricSolve {
     nonzero_.set_row(i, row_bits_.data(), solution_[i]);
     guess_[i] = nonzero;
     if (scored) row_scores_[i] = RANK_SCORE{score, i};
-  }
-
-  // The columns of row i whose working target moved since the row was last
-  // gathered.
-  void list_moved(int i) {
-    moved_columns_.clear();
-    std::uint64_t* bits = moved_.row(i);
-    for (std::size_t w = 0; w < moved_.words(); ++w) {
-      for_each_bit(bits[w], w, [&](int j) { moved_columns_.push_back(j); });
-      bits[w] = 0;
-    }
   }
 
   // The entries of the pooled blocks of nonzero value; every other entry of
@@ -238,7 +228,6 @@ class SymmetricSolve {
   std::vector<unsigned char> stale_;  // row's working target moved since its last solve
   std::vector<int> guess_;            // row's nonzero count at its last solve
   BitGrid moved_;      // working_target[i][j] moved since row i was last gathered
-  std::vector<std::int32_t> moved_columns_;  // of the row being solved
   std::vector<std::uint64_t> row_bits_;      // its nonzero entries, while recorded
   std::vector<CandidateMemory> memories_;    // each row's last gather
   bool candidates_;                   // rows may be solved from their candidates
