@@ -43,8 +43,9 @@ class DualSweep {
             const NonzeroPattern& nonzero)
       : n_(n), rho_(rho), solution_(solution), working_target_(working_target),
         nonzero_(nonzero), in_place_(n < large_order),
-        pairs_(in_place_ ? 0 : n, Form::initial_step),
-        dense_pairs_(in_place_ ? n : 0, Form::initial_step),
+        dense_(in_place_ && Form::keeps_every_pair),
+        pairs_(dense_ ? 0 : n, Form::initial_step),
+        dense_pairs_(dense_ ? n : 0, Form::initial_step),
         every_pair_(initially_every_pair(rho)),
         window_pairs_(4 * static_cast<std::size_t>(n) + 64) {}
 
@@ -121,7 +122,7 @@ class DualSweep {
   std::uint64_t visited(int i, std::size_t w) const {
     std::uint64_t bits = ~std::uint64_t{0};
     if (!every_pair_) {
-      const std::uint64_t active = in_place_ ? dense_pairs_.active(i, w) : pairs_.active(i, w);
+      const std::uint64_t active = dense_ ? dense_pairs_.active(i, w) : pairs_.active(i, w);
       bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | active;
     }
     if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
@@ -212,11 +213,22 @@ class DualSweep {
   }
 
   // Row i's pairs read and moved where they lie, for orders whose matrices
-  // stay in the cache; no values are kept in lists there, and every pair's
-  // state is kept.
+  // stay in the cache; no values are kept in lists there.
   void sweep_row_in_place(int i, bool& converged, std::vector<unsigned char>& stale,
                           BitGrid& moved) {
-    DensePairSteps::Row pairs = dense_pairs_.row(i);
+    if (dense_) {
+      DensePairSteps::Row row = dense_pairs_.row(i);
+      sweep_pairs_in_place(i, row, converged, stale, moved);
+      return;
+    }
+    pairs_.begin_row(i);
+    sweep_pairs_in_place(i, pairs_, converged, stale, moved);
+    pairs_.end_row();
+  }
+
+  template <class Pairs>
+  void sweep_pairs_in_place(int i, Pairs& pairs, bool& converged,
+                            std::vector<unsigned char>& stale, BitGrid& moved) {
     const double* x = solution_[i];
     const std::size_t column_i = BitGrid::word(i);
     const std::uint64_t bit_i = BitGrid::mask(i);
@@ -291,8 +303,9 @@ class DualSweep {
   const PADDED_MATRIX& solution_;
   PADDED_MATRIX& working_target_;
   const NonzeroPattern& nonzero_;
-  bool in_place_;              // below large_order: no windows, every pair's state kept
-  PairSteps pairs_;            // from large_order on: the states that are not initial
+  bool in_place_;              // below large_order: no windows
+  bool dense_;                 // there, and for a form that keeps every pair's state
+  PairSteps pairs_;            // otherwise: the states that are not initial
   DensePairSteps dense_pairs_;
   bool every_pair_;
   std::size_t window_pairs_;

@@ -53,14 +53,17 @@ class RowWeights {
 // remembered candidates as 16-bit columns (at most 3/16: rows of more than
 // 3n/4 candidates keep none); the bit grids of the nonzero entries by row
 // and by column and of the moved targets (3/64); and one row's scratch
-// (O(n)). Besides, the sweep keeps for n < large_order the step and sign of
-// every pair and a bit grid of those of nonzero sign (1/2 + 1/16 + 1/64),
-// at most about 3.82 in all; from large_order on, the steps of the pairs
-// that left their initial state (at most 1/2), four bit grids of the stored
-// pairs by row, the pairs of nonzero sign by column and their signs (4/64),
-// while the nonzero entries number at most (n+1)^2 / 8 their columns and
-// values (at most 3/16), and a window of at most 4n + 64 pairs (O(n)): at
-// most about 3.99, and little more than 3 for sparse results.
+// (O(n)). Besides, the sweep keeps
+// - in the ranked form below large_order, every pair's step, its sign in
+//   the step's sign bit, and a bit grid of the pairs of nonzero sign
+//   (1/2 + 1/64): about 3.75 in all;
+// - otherwise, the steps of the pairs that left their initial state (at
+//   most 1/2) and four bit grids: of the stored pairs by row, of the pairs
+//   of nonzero sign by column and of their signs (4/64); from large_order
+//   on also, while the nonzero entries number at most (n+1)^2 / 8, their
+//   columns and values (at most 3/16), and a window of at most 4n + 64
+//   pairs (O(n)). At most about 3.99, and little more than 3 for sparse
+//   results.
 //
 // The buffers are kept from one run to the next, so that the repeated solves
 // of a rank loop do not allocate them anew each time.
