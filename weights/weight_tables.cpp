@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 namespace {
 
@@ -36,31 +35,26 @@ std::int32_t clamped_degree(double degree, int n) {
 constexpr double long_tail_alpha = 2.1;
 constexpr int long_tail_length = 20000;
 
-// p[k] = (1/k)^alpha for k = 1..length; sized for the larger of n and the
-// full table.
-std::vector<double> probabilities(int n, int length, double alpha) {
-  const int size = std::max(n, long_tail_length);
-  std::vector<double> p(static_cast<std::size_t>(size) + 1, 0.0);
-  for (int k = 1; k <= length; ++k) p[k] = std::pow(1.0 / k, alpha);
-  return p;
-}
+// The mass of degree k, (1/k)^alpha: formed where it is needed rather than
+// kept in a table, which for the long tail would hold 20000 doubles.
+double mass_of(int k, double alpha) { return std::pow(1.0 / k, alpha); }
 
 // From the largest degree down, as the walk accumulates.
-double descending_sum(const std::vector<double>& p, int length) {
+double descending_sum(int length, double alpha) {
   double sum = 0.0;
-  for (int k = length; k >= 1; --k) sum = sum + p[k];
+  for (int k = length; k >= 1; --k) sum = sum + mass_of(k, alpha);
   return sum;
 }
 
 // Walks the degrees from length down to 1, giving a slot to degree c each
 // time the accumulated mass reaches one quantum. Stops once n slots are
 // filled, also within the run of one degree. Returns the mass left over.
-double quantile_walk(int n, int length, const std::vector<double>& p, double quantum,
+double quantile_walk(int n, int length, double alpha, double quantum,
                      PADDED_VECTOR<std::int32_t>& target_degree) {
   int slot = 1;
   double mass = 0.0;
   for (int c = length; c >= 1; --c) {
-    mass = mass + p[c];
+    mass = mass + mass_of(c, alpha);
     while (mass >= quantum && slot <= n) {
       target_degree[slot] = c;
       ++slot;
@@ -136,11 +130,10 @@ void GENH(int n, PADDED_VECTOR<double>& log_increment) {
 void GENP(int n, double alpha, PADDED_VECTOR<std::int32_t>& target_degree, int edge_count) {
   if (n < 1) return;
   const int length = alpha > long_tail_alpha ? long_tail_length : n;
-  const std::vector<double> p = probabilities(n, length, alpha);
-  const double quantum = descending_sum(p, length) / static_cast<double>(n);
+  const double quantum = descending_sum(length, alpha) / static_cast<double>(n);
 
   std::fill(target_degree.begin() + 1, target_degree.begin() + n + 1, 0);
-  const double leftover = quantile_walk(n, length, p, quantum, target_degree);
+  const double leftover = quantile_walk(n, length, alpha, quantum, target_degree);
   if (leftover > 0.0) target_degree[n] = 1;
   rescale(n, target_degree, edge_count);
 }
