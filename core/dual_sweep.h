@@ -226,6 +226,8 @@ class DualSweep {
     pairs_.end_row();
   }
 
+  // The same for either keeping of the pairs' states: pairs reads and
+  // writes row i's.
   template <class Pairs>
   void sweep_pairs_in_place(int i, Pairs& pairs, bool& converged,
                             std::vector<unsigned char>& stale, BitGrid& moved) {
@@ -306,7 +308,7 @@ class DualSweep {
   bool in_place_;              // below large_order: no windows
   bool dense_;                 // there, and for a form that keeps every pair's state
   PairSteps pairs_;            // otherwise: the states that are not initial
-  DensePairSteps dense_pairs_;
+  DensePairSteps dense_pairs_;  // where dense_: every pair's state
   bool every_pair_;
   std::size_t window_pairs_;
   std::vector<Mirror> mirrors_;        // the window's pairs, by mirrored row j

@@ -56,7 +56,8 @@ class RowWeights {
 // (O(n)). Besides, the sweep keeps
 // - in the ranked form below large_order, every pair's step, its sign in
 //   the step's sign bit, and a bit grid of the pairs of nonzero sign
-//   (1/2 + 1/64): about 3.75 in all;
+//   (1/2 + 1/64), and for the repeated solves of a rank loop the gathers of
+//   the last first pass (at most 3/16): about 3.94 in all;
 // - otherwise, the steps of the pairs that left their initial state (at
 //   most 1/2) and four bit grids: of the stored pairs by row, of the pairs
 //   of nonzero sign by column and of their signs (4/64); from large_order
@@ -72,12 +73,14 @@ class SymmetricSolve {
  public:
   SymmetricSolve(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
                  const PADDED_VECTOR<double>& rank_weight,
-                 const PADDED_VECTOR<double>& node_weight, double rho, double beta)
+                 const PADDED_VECTOR<double>& node_weight, double rho, double beta,
+                 bool repeated = false)
       : n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution), target_(target),
         working_target_(target), weights_(n, rank_weight, node_weight, beta), scratch_(n),
         nonzero_(n), sweep_(n, rho, solution, working_target_, nonzero_),
         stale_(static_cast<std::size_t>(n) + 1), guess_(static_cast<std::size_t>(n) + 1),
         moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
+        keeps_first_pass_(repeated && n < large_order),
         candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {}
   // Its parts refer to one another.
   SymmetricSolve(const SymmetricSolve&) = delete;
@@ -89,6 +92,10 @@ class SymmetricSolve {
                    RandomDraws& random) {
     start(node_weight, row_scores);
     pass();
+    if (keeps_first_pass_) {
+      first_memories_ = memories_;
+      first_guess_ = guess_;
+    }
     if (n_ < 1) return 0;
     for (int sweeps = 1;; ++sweeps) {
       const bool converged = sweep_.run(stale_, moved_, random);
@@ -111,10 +118,17 @@ class SymmetricSolve {
       nonzero_.reset();
       sweep_.reset();
       moved_.clear_all();
-      for (CandidateMemory& memory : memories_) memory.known = false;
     }
     std::fill(stale_.begin(), stale_.end(), 1);
-    std::fill(guess_.begin(), guess_.end(), 0);
+    if (runs_ > 1 && keeps_first_pass_) {
+      // The first pass solves every row against the target itself, as the
+      // last run's first pass did: that pass's gathers describe the rows.
+      memories_ = first_memories_;
+      guess_ = first_guess_;
+    } else {
+      for (CandidateMemory& memory : memories_) memory.known = false;
+      std::fill(guess_.begin(), guess_.end(), 0);
+    }
     for (int i = 1; i <= n_; ++i) {
       for (int j = 1; j <= n_; ++j) solution_[i][j] = 0.0;
       solution_[i][i] = target_[i][i];
@@ -233,6 +247,11 @@ class SymmetricSolve {
   BitGrid moved_;      // working_target[i][j] moved since row i was last gathered
   std::vector<std::uint64_t> row_bits_;      // its nonzero entries, while recorded
   std::vector<CandidateMemory> memories_;    // each row's last gather
+  // For repeated runs below large_order: the gathers and nonzero counts
+  // that the last run's first pass left (at most 3/16 of a matrix more).
+  bool keeps_first_pass_;
+  std::vector<CandidateMemory> first_memories_;
+  std::vector<int> first_guess_;
   bool candidates_;                   // rows may be solved from their candidates
   int runs_ = 0;
 };
@@ -265,7 +284,7 @@ struct RankedSolves::State {
   State(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta)
-      : solve(n, solution, target, rank_weight, node_weight, rho, beta) {}
+      : solve(n, solution, target, rank_weight, node_weight, rho, beta, true) {}
   SymmetricSolve<RankForm> solve;
 };
 
