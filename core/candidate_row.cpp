@@ -24,21 +24,27 @@ double split_threshold(const RowCharges& charges, int g) {
   return widen * charges.charge(g + 1);
 }
 
-// Without branches, since whether an entry is gathered is hard to predict:
-// every entry is written to the next free slot, which advances only for a
-// gathered one (a NaN is gathered too). slot needs room for one slot more.
+// Gathers entry j if its magnitude is above tau, or else counts it among the
+// entries left out. Without branches, since whether an entry is gathered is
+// hard to predict: every entry is written to the next free slot, which
+// advances only for a gathered one (a NaN is gathered too). slot needs room
+// for one slot more.
+[[gnu::always_inline]] inline void gather_entry(const double* y, int j, double tau,
+                                                RANK_SCORE* slot, int& count,
+                                                double& rest_max) {
+  const double m = std::fabs(y[j]);
+  const bool left_out = m <= tau;
+  slot[count + 1] = RANK_SCORE{y[j], j};
+  count += left_out ? 0 : 1;
+  const double kept = left_out ? m : 0.0;
+  rest_max = kept > rest_max ? kept : rest_max;
+}
+
 void gather_range(const double* y, int from, int to, double tau, RANK_SCORE* slot,
                   Gathered& got) {
   int count = got.count;
   double rest_max = got.rest_max;
-  for (int j = from; j <= to; ++j) {
-    const double m = std::fabs(y[j]);
-    const bool left_out = m <= tau;
-    slot[count + 1] = RANK_SCORE{y[j], j};
-    count += left_out ? 0 : 1;
-    const double kept = left_out ? m : 0.0;
-    rest_max = kept > rest_max ? kept : rest_max;
-  }
+  for (int j = from; j <= to; ++j) gather_entry(y, j, tau, slot, count, rest_max);
   got.count = count;
   got.rest_max = rest_max;
 }
@@ -185,7 +191,7 @@ void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMe
 // other entry is as it was, at most memory.rest_max, so the threshold is
 // raised to that bound where it lies below it. The remembered columns come
 // first, in their order, then the moved ones that are not among them, by
-// column; without branches, as in gather_range.
+// column.
 void regather(const double* y, int n, const CandidateMemory& memory, const std::uint64_t* moved,
               double split_tau, RowScratch& scratch, Gathered& got) {
   const double tau = std::max(split_tau, memory.rest_max);
@@ -193,14 +199,7 @@ void regather(const double* y, int n, const CandidateMemory& memory, const std::
   std::uint64_t* remembered = scratch.column_bits.data();
   int count = 0;
   double rest_max = memory.rest_max;
-  auto consider = [&](int j) {
-    const double m = std::fabs(y[j]);
-    const bool left_out = m <= tau;
-    slot[count + 1] = RANK_SCORE{y[j], j};
-    count += left_out ? 0 : 1;
-    const double kept = left_out ? m : 0.0;
-    rest_max = kept > rest_max ? kept : rest_max;
-  };
+  auto consider = [&](int j) { gather_entry(y, j, tau, slot, count, rest_max); };
   for (const std::uint16_t j : memory.order) {
     consider(j);
     remembered[BitGrid::word(j)] |= BitGrid::mask(j);

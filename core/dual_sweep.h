@@ -49,12 +49,11 @@ class DualSweep {
         every_pair_(initially_every_pair(rho)),
         window_pairs_(4 * static_cast<std::size_t>(n) + 64) {}
 
-  // Back to the state of a new solve: every pair initial, no draws.
+  // Back to the state of a new solve: every pair initial.
   void reset() {
     pairs_.reset();
     dense_pairs_.reset();
     every_pair_ = initially_every_pair(rho_);
-    draws_ = 0;
   }
 
   // One sweep, drawing from random. Marks in stale the rows, and in moved
@@ -76,9 +75,6 @@ class DualSweep {
     }
     return converged;
   }
-
-  // The generator's draws of all sweeps so far.
-  std::int64_t draws() const { return draws_; }
 
  private:
   // A visited pair (i, j), i < j: the mirrored solution entry y =
@@ -274,7 +270,6 @@ class DualSweep {
     const bool grows = p > 0;
     const bool shrinks = p < 0;
     const double m = random_->percent_if(grows || shrinks);
-    draws_ += grows || shrinks ? 1 : 0;
     const double grown = Form::grown(s.step, m);
     const double shrunk = Form::shrunk(s.step, m);
     s.step = grows ? grown : (shrinks ? shrunk : s.step);
@@ -317,5 +312,4 @@ class DualSweep {
   std::vector<std::size_t> next_;
   double last_move_ = 0.0;
   RandomDraws* random_ = nullptr;  // of the sweep running
-  std::int64_t draws_ = 0;
 };

@@ -121,4 +121,3 @@ void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
                                      std::vector<RANK_SCORE>& buffer) {
   order_nearly_ordered_numbers(first, move_nan_behind(first, last), buffer);
 }
-

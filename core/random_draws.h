@@ -42,6 +42,9 @@ class RandomDraws {
     for (std::int64_t d = 0; d < count; ++d) next();
   }
 
+  // The numbers drawn since the last seeding.
+  std::int64_t drawn() const { return drawn_; }
+
   // Whether the draws come from the copy.
   bool copying() const { return copying_; }
 

@@ -90,6 +90,7 @@ class SymmetricSolve {
   // returns the number of its draws.
   std::int64_t run(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores,
                    RandomDraws& random) {
+    const std::int64_t drawn_before = random.drawn();
     start(node_weight, row_scores);
     pass();
     if (keeps_first_pass_) {
@@ -103,7 +104,7 @@ class SymmetricSolve {
       pass();
     }
     average_pairs();
-    return sweep_.draws();
+    return random.drawn() - drawn_before;
   }
 
  private:
@@ -162,7 +163,7 @@ class SymmetricSolve {
     } else {
       ROW_SCORE(scratch_, n_, i, solution_[i], y, weights_.of_row(i), rho_, 1.0, row_scores_,
                 rank_weight_.data());
-      record_nonzeros(i);
+      record_nonzeros(i, [](int, int, double) {});  // every entry is written already
     }
     nonzero_.keep_values(i, solution_[i]);
   }
@@ -174,32 +175,26 @@ class SymmetricSolve {
   // which leaves the sum as it is.
   void write_candidates(int i) {
     double* x = solution_[i];
-    const RANK_SCORE* slot = scratch_.entries.data();
     const double* rank_weight = rank_weight_.data();
     const bool scored = row_scores_ != nullptr;
-    std::fill(row_bits_.begin(), row_bits_.end(), 0);
     double score = 0.0;
-    int nonzero = 0;
-    for_each_nonzero_rank(scratch_, [&](int p, double value) {
-      const int j = slot[p].index;
-      x[j] = slot[p].score > 0 ? value : 0.0 - value;
-      row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
+    record_nonzeros(i, [&](int p, int j, double value) {
+      x[j] = scratch_.entries[p].score > 0 ? value : 0.0 - value;
       if (scored) score = score + value * rank_weight[p];
-      ++nonzero;
     });
-    nonzero_.set_row(i, row_bits_.data(), solution_[i]);
-    guess_[i] = nonzero;
     if (scored) row_scores_[i] = RANK_SCORE{score, i};
   }
 
-  // The entries of the pooled blocks of nonzero value; every other entry of
-  // the row came out +0.
-  void record_nonzeros(int i) {
-    const RANK_SCORE* slot = scratch_.entries.data();
+  // Makes the entries of the pooled blocks of nonzero value row i's pattern,
+  // calling also(p, j, value) for each, in rank order, before set_row clears
+  // the entries that leave the pattern.
+  template <class Also>
+  void record_nonzeros(int i, Also also) {
     std::fill(row_bits_.begin(), row_bits_.end(), 0);
     int nonzero = 0;
-    for_each_nonzero_rank(scratch_, [&](int p, double) {
-      const int j = slot[p].index;
+    for_each_nonzero_rank(scratch_, [&](int p, double value) {
+      const int j = scratch_.entries[p].index;
+      also(p, j, value);
       row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
       ++nonzero;
     });
