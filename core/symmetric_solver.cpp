@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bit_grid.h"
@@ -14,6 +15,7 @@
 #include "row_pooling.h"
 #include "row_prox.h"
 #include "solver_forms.h"
+#include "target_source.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ class RowWeights {
 // last sign is not 0 (see DualSweep).
 //
 // Memory, for n nodes, in units of one matrix of (n+1)^2 doubles: the
-// caller's target and solution and the working target (3); each row's
+// caller's solution and the working target (2; the target stays with its
+// source, which in the plug-ins is the host's A and B); each row's
 // remembered candidates as 16-bit columns (at most 3/16: rows of more than
 // 3n/4 candidates keep none); the bit grids of the nonzero entries by row
 // and by column and of the moved targets (3/64); and one row's scratch
@@ -57,13 +60,13 @@ class RowWeights {
 // - in the ranked form below large_order, every pair's step, its sign in
 //   the step's sign bit, and a bit grid of the pairs of nonzero sign
 //   (1/2 + 1/64), and for the repeated solves of a rank loop the gathers of
-//   the last first pass (at most 3/16): about 3.94 in all;
+//   the last first pass (at most 3/16): about 2.94 in all;
 // - otherwise, the steps of the pairs that left their initial state (at
 //   most 1/2) and four bit grids: of the stored pairs by row, of the pairs
 //   of nonzero sign by column and of their signs (4/64); from large_order
 //   on also, while the nonzero entries number at most (n+1)^2 / 8, their
 //   columns and values (at most 3/16), and a window of at most 4n + 64
-//   pairs (O(n)). At most about 3.99, and little more than 3 for sparse
+//   pairs (O(n)). At most about 2.99, and little more than 2 for sparse
 //   results.
 //
 // The buffers are kept from one run to the next, so that the repeated solves
@@ -71,17 +74,20 @@ class RowWeights {
 template <class Form>
 class SymmetricSolve {
  public:
-  SymmetricSolve(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+  SymmetricSolve(int n, PADDED_MATRIX& solution, TargetSource target,
                  const PADDED_VECTOR<double>& rank_weight,
                  const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                  bool repeated = false)
-      : n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution), target_(target),
-        working_target_(target), weights_(n, rank_weight, node_weight, beta), scratch_(n),
+      : n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution),
+        target_(std::move(target)), working_target_(n), weights_(n, rank_weight, node_weight, beta),
+        scratch_(n),
         nonzero_(n), sweep_(n, rho, solution, working_target_, nonzero_),
         stale_(static_cast<std::size_t>(n) + 1), guess_(static_cast<std::size_t>(n) + 1),
         moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
         keeps_first_pass_(repeated && n < large_order),
-        candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {}
+        candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {
+    target_.write_to(working_target_);
+  }
   // Its parts refer to one another.
   SymmetricSolve(const SymmetricSolve&) = delete;
   SymmetricSolve& operator=(const SymmetricSolve&) = delete;
@@ -115,7 +121,7 @@ class SymmetricSolve {
     weights_.use(node_weight);
     row_scores_ = row_scores;
     if (runs_++ > 0) {
-      working_target_ = target_;
+      target_.write_to(working_target_);
       nonzero_.reset();
       sweep_.reset();
       moved_.clear_all();
@@ -132,7 +138,7 @@ class SymmetricSolve {
     }
     for (int i = 1; i <= n_; ++i) {
       for (int j = 1; j <= n_; ++j) solution_[i][j] = 0.0;
-      solution_[i][i] = target_[i][i];
+      solution_[i][i] = working_target_[i][i];
     }
   }
 
@@ -231,7 +237,7 @@ class SymmetricSolve {
   const PADDED_VECTOR<double>& rank_weight_;
   RANK_SCORE* row_scores_ = nullptr;
   PADDED_MATRIX& solution_;
-  const PADDED_MATRIX& target_;
+  TargetSource target_;
   PADDED_MATRIX working_target_;
   RowWeights weights_;
   RowScratch scratch_;
@@ -263,7 +269,7 @@ void run_pass(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_targe
 }
 
 template <class Form>
-std::int64_t solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+std::int64_t solve_symmetric(int n, PADDED_MATRIX& solution, const TargetSource& target,
                              const PADDED_VECTOR<double>& rank_weight,
                              const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                              RANK_SCORE* row_scores, Seed seed) {
@@ -276,14 +282,14 @@ std::int64_t solve_symmetric(int n, PADDED_MATRIX& solution, const PADDED_MATRIX
 }  // namespace
 
 struct RankedSolves::State {
-  State(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+  State(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta)
       : solve(n, solution, target, rank_weight, node_weight, rho, beta, true) {}
   SymmetricSolve<RankForm> solve;
 };
 
-RankedSolves::RankedSolves(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+RankedSolves::RankedSolves(int n, PADDED_MATRIX& solution, const TargetSource& target,
                            const PADDED_VECTOR<double>& rank_weight,
                            const PADDED_VECTOR<double>& first_node_weight, double rho,
                            double beta)
@@ -310,14 +316,14 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
   run_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, row_scores.data());
 }
 
-void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed) {
   solve_symmetric<GivenDegreeForm>(n, solution, target, rank_weight, node_weight, rho, beta,
                                    nullptr, seed);
 }
 
-void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
         std::int64_t* draws) {

@@ -8,6 +8,7 @@
 #include "random_draws.h"
 #include "rank_score.h"
 #include "seed.h"
+#include "target_source.h"
 
 // One pass: builds the weights of every row, (beta * node_weight[i]) *
 // rank_weight[k], and solves rows 1..n in turn against working_target.
@@ -27,7 +28,7 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
 // is reached; each mirrored pair is then averaged. The solution's diagonal
 // is the target's, bit for bit. Reseeds the process-wide generator first
 // (from the clock unless seed pins it). target is unchanged.
-void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed = {});
 
@@ -35,10 +36,11 @@ void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
 // and beta, and solutions into one matrix, for node weights that change
 // from solve to solve. Each solve is DD's ranked form (below), drawing from
 // random as the caller seeded it; the working buffers are kept from one
-// solve to the next.
+// solve to the next, and each solve writes its working target from target
+// anew, so target must stay valid and unchanged for the solves' lifetime.
 class RankedSolves {
  public:
-  RankedSolves(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+  RankedSolves(int n, PADDED_MATRIX& solution, const TargetSource& target,
                const PADDED_VECTOR<double>& rank_weight,
                const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
   ~RankedSolves();
@@ -57,7 +59,7 @@ class RankedSolves {
 // The ranked-degree form: its own constants, and row_scores[1..n] holds the
 // row scores of the last pass, with index i at element i. draws, when given,
 // receives the number of the generator's draws after its seeding.
-void DD(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
         std::int64_t* draws = nullptr);

@@ -9,7 +9,7 @@ const GivenDegreeTables flatprox_tables{&flatprox::GENPP, &flatprox::TH, &flatpr
 
 namespace given_degree {
 
-void ADJUST(PADDED_MATRIX& solution, const PADDED_MATRIX& target, int n,
+void ADJUST(PADDED_MATRIX& solution, const TargetSource& target, int n,
             const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
             double rho, double beta, Seed seed) {
   const PADDED_VECTOR<double> weight_copy(node_weight);
@@ -19,20 +19,20 @@ void ADJUST(PADDED_MATRIX& solution, const PADDED_MATRIX& target, int n,
 void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
             const double* degrees, const double* /*unused*/, int n, double rho, double beta,
             double* result, double exponent, Seed seed) {
-  PADDED_MATRIX target(n);
+  // The solution is the one matrix kept here; the solve writes its working
+  // target straight from A and B (see the solver for its own buffers).
   PADDED_MATRIX solution(n);
   auto degree_input = padded_vector<double>(n);
   auto target_degree = padded_vector<std::int32_t>(n);
   auto rank_weight = padded_vector<double>(n);
   auto node_weight = padded_vector<double>(n);
 
-  fill_target(n, A, B, target);
   for (int i = 1; i <= n; ++i) degree_input[i] = degrees[i - 1];
 
   tables.GENPP(n, degree_input, target_degree);
   tables.TH(n, rank_weight, exponent);
   tables.TG(n, target_degree, rank_weight, node_weight);
-  ADJUST(solution, target, n, rank_weight, node_weight, rho, beta, seed);
+  ADJUST(solution, target_of(n, A, B), n, rank_weight, node_weight, rho, beta, seed);
   copy_solution_out(n, solution, result);
 }
 

@@ -4,6 +4,7 @@
 
 #include "padded.h"
 #include "seed.h"
+#include "target_source.h"
 
 // The weight tables of a deliverable that takes its degrees from the caller.
 struct GivenDegreeTables {
@@ -20,7 +21,7 @@ extern const GivenDegreeTables flatprox_tables;
 namespace given_degree {
 
 // The solve stage: one symmetric solve with a copy of the node weights.
-void ADJUST(PADDED_MATRIX& solution, const PADDED_MATRIX& target, int n,
+void ADJUST(PADDED_MATRIX& solution, const TargetSource& target, int n,
             const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
             double rho, double beta, Seed seed = {});
 

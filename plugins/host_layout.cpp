@@ -17,6 +17,10 @@ void fill_target(int n, const double* A, const double* B, PADDED_MATRIX& target)
   }
 }
 
+TargetSource target_of(int n, const double* A, const double* B) {
+  return TargetSource([n, A, B](PADDED_MATRIX& into) { fill_target(n, A, B, into); });
+}
+
 void copy_solution_out(int n, const PADDED_MATRIX& solution, double* result) {
   std::size_t p = 0;
   for (int i = 1; i <= n; ++i) {

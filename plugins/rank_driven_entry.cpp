@@ -9,7 +9,8 @@
 
 void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, double rho,
                       double beta, int edge_count, double* result, Seed seed) {
-  PADDED_MATRIX target(n);
+  // The solution is the one matrix kept here; the target is read from A
+  // and B whenever a solve starts (see the solver for its own buffers).
   PADDED_MATRIX solution(n);
   auto log_increment = padded_vector<double>(n);
   auto target_degree = padded_vector<std::int32_t>(n);
@@ -20,7 +21,6 @@ void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, dou
   GENP(n, alpha, target_degree, edge_count);
   TH(n, rank_weight);
   TG(n, target_degree, rank_weight, node_weight);
-  fill_target(n, A, B, target);
-  ADJUST(n, solution, target, log_increment, rank_weight, node_weight, rho, beta, seed);
+  ADJUST(n, solution, target_of(n, A, B), log_increment, rank_weight, node_weight, rho, beta, seed);
   copy_solution_out(n, solution, result);
 }

@@ -10,6 +10,7 @@
 #include "rank_score.h"
 #include "seed.h"
 #include "symmetric_solver.h"
+#include "target_source.h"
 
 namespace rankprox {
 namespace {
@@ -140,7 +141,7 @@ AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighti
 
 }  // namespace
 
-void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed,
             AdjustTrace* trace) {
@@ -149,7 +150,10 @@ void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
   RandomDraws random(RandomDraws::Source::copy_where_exact);
   random.seed(seed_value(seed));
   Reweighting s(n);
-  CAL_SCORE(n, target, log_increment, s.row_scores);
+  // The nodes are first scored on the target itself, written for that into
+  // solution, which the first solve overwrites.
+  target.write_to(solution);
+  CAL_SCORE(n, solution, log_increment, s.row_scores);
   rank_nodes(n, s.row_scores);
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);
 

@@ -4,6 +4,7 @@
 
 #include "padded.h"
 #include "seed.h"
+#include "target_source.h"
 
 namespace rankprox {
 
@@ -37,7 +38,7 @@ struct AdjustTrace {
 // iterations follow each other. solution holds the last DD call's result.
 // The generator is seeded at entry and every DD call gets the same seed;
 // empty means the clock. trace, when given, records the iterations.
-void ADJUST(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& target,
+void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed = {},
             AdjustTrace* trace = nullptr);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "padded.h"
+
+// Where a solve reads its target from. A solve writes the target into its
+// working target when it starts, and the solves of a rank loop do so again
+// each time; asking the source instead of keeping a copy of the target
+// saves a whole matrix. The source is either a padded matrix, which must
+// outlive the source, or a function that writes the target (row 0 and
+// column 0 included) into a padded matrix of the solve's order.
+class TargetSource {
+ public:
+  using Writer = std::function<void(PADDED_MATRIX& into)>;
+
+  // A matrix is its own source: the target is copied from it.
+  TargetSource(const PADDED_MATRIX& matrix)
+      : write_([&matrix](PADDED_MATRIX& into) { into = matrix; }) {}
+  explicit TargetSource(Writer write) : write_(std::move(write)) {}
+
+  void write_to(PADDED_MATRIX& into) const { write_(into); }
+
+ private:
+  Writer write_;
+};
