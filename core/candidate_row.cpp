@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bit_grid.h"
+#include "branch_free.h"
 #include "magnitude_sort.h"
 #include "row_pooling.h"
 
@@ -36,7 +37,7 @@ double split_threshold(const RowCharges& charges, int g) {
   const bool left_out = m <= tau;
   slot[count + 1] = RANK_SCORE{y[j], j};
   count += left_out ? 0 : 1;
-  const double kept = left_out ? m : 0.0;
+  const double kept = choose(left_out, m, 0.0);
   rest_max = kept > rest_max ? kept : rest_max;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bit_grid.h"
+#include "branch_free.h"
 #include "dense_pair_steps.h"
 #include "nonzero_pattern.h"
 #include "padded.h"
@@ -272,7 +273,7 @@ class DualSweep {
     const double m = random_->percent_if(grows || shrinks);
     const double grown = Form::grown(s.step, m);
     const double shrunk = Form::shrunk(s.step, m);
-    s.step = grows ? grown : (shrinks ? shrunk : s.step);
+    s.step = choose(grows, grown, choose(shrinks, shrunk, s.step));
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
     const double factor = (2.0 * s.step) / rho_;
     if (!std::isfinite(factor)) every_pair_ = true;

@@ -67,36 +67,50 @@ void order_numbers(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>&
 }
 
 // Merges the ordered ranges [first, middle) and [middle, last) in place,
-// through buffer.
+// stably: the second range goes to buffer and is merged in from the back,
+// so that the entries of the first range that precede all of it stay put.
 void merge_sorted(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
                   std::vector<RANK_SCORE>& buffer) {
-  const auto head = static_cast<std::size_t>(middle - first);
-  if (buffer.size() < head) buffer.resize(head);
-  std::copy(first, middle, buffer.begin());
-  std::merge(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head), middle, last,
-             first, [](const RANK_SCORE& a, const RANK_SCORE& b) { return cmp_absolute_score(a, b); });
+  const auto tail = static_cast<std::size_t>(last - middle);
+  if (buffer.size() < tail) buffer.resize(tail);
+  std::copy(middle, last, buffer.begin());
+  const RANK_SCORE* const taken = buffer.data();
+  const RANK_SCORE* b = taken + tail;
+  RANK_SCORE* a = middle;
+  RANK_SCORE* out = last;
+  while (b != taken) {
+    // The smaller magnitude goes last; on equal ones the second range's.
+    *--out = a != first && cmp_absolute_score(b[-1], a[-1]) ? *--a : *--b;
+  }
 }
 
-// Numbers only, close to order: an insertion sort, until it has moved
-// entries about twice as often as there are entries; then the rest is
-// sorted in full and merged with the part in order.
+// Numbers only, close to order: an insertion sort, except that an entry that
+// would move more than far_move places is set aside. The entries set aside
+// are then sorted on their own and merged in. So a few entries that moved
+// far cost little more than their own sort.
 void order_nearly_ordered_numbers(RANK_SCORE* first, RANK_SCORE* last,
                                   std::vector<RANK_SCORE>& buffer) {
-  if (last - first < 2) return;
-  auto moves_left = 2 * (last - first) + 16;
-  for (RANK_SCORE* p = first + 1; p < last; ++p) {
+  constexpr std::ptrdiff_t far_move = 12;
+  const auto count = static_cast<std::size_t>(last - first);
+  if (count < 2) return;
+  if (buffer.size() < count) buffer.resize(count);
+  RANK_SCORE* end = first + 1;  // [first, end) is in order
+  std::size_t aside = 0;
+  for (const RANK_SCORE* p = first + 1; p < last; ++p) {
     const RANK_SCORE entry = *p;
-    RANK_SCORE* q = p;
+    if (end - first > far_move && cmp_absolute_score(entry, end[-far_move - 1])) {
+      buffer[aside++] = entry;
+      continue;
+    }
+    RANK_SCORE* q = end;
     for (; q != first && cmp_absolute_score(entry, q[-1]); --q) *q = q[-1];
     *q = entry;
-    moves_left -= p - q;
-    if (moves_left < 0) {
-      // [first, p] is in order already: sort the rest and merge the two.
-      order_numbers(p + 1, last, buffer);
-      merge_sorted(first, p + 1, last, buffer);
-      return;
-    }
+    ++end;
   }
+  if (aside == 0) return;
+  std::copy(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(aside), end);
+  order_numbers(end, last, buffer);
+  merge_sorted(first, end, last, buffer);
 }
 
 RANK_SCORE* move_nan_behind(RANK_SCORE* first, RANK_SCORE* last) {

@@ -75,7 +75,7 @@ TEST(SortByMagnitude, OrdersRowsOfEverySizeAndKind) {
 }
 
 // Inputs a few swaps away from sorted, and far from it (where the insertion
-// sort gives up and starts afresh).
+// sort sets many entries aside).
 TEST(SortNearlySortedByMagnitude, OrdersRowsOfEverySizeAndKind) {
   std::mt19937 rng(12);
   std::vector<RANK_SCORE> buffer;
@@ -93,6 +93,40 @@ TEST(SortNearlySortedByMagnitude, OrdersRowsOfEverySizeAndKind) {
         SCOPED_TRACE(testing::Message() << "count " << count << " kind " << static_cast<int>(kind)
                                         << " swaps " << swaps);
         expect_ordered(input, sorted);
+      }
+    }
+  }
+}
+
+// Sorted rows with entries moved d places up or down, for every d up to
+// beyond the distance the insertion sort follows an entry: one entry, or
+// every eighth, as the entries of a row move between passes. The result
+// must equal the comparison sort's where the magnitudes are distinct.
+TEST(SortNearlySortedByMagnitude, EntriesMovedAnyDistanceComeBackInOrder) {
+  std::mt19937 rng(15);
+  std::vector<RANK_SCORE> buffer;
+  for (int count : {60, 400}) {
+    for (int d = 1; d <= 40; ++d) {
+      for (bool up : {true, false}) {
+        for (int every : {count, 8}) {
+          auto sorted = random_entries(rng, count, Values::distinct);
+          sort_by_magnitude(sorted.data(), sorted.data() + count, buffer);
+          auto input = sorted;
+          for (int from = d + 1; from + d < count; from += every) {
+            const auto at = input.begin() + from;
+            if (up) {
+              std::rotate(at - d, at, at + 1);
+            } else {
+              std::rotate(at, at + 1, at + d + 1);
+            }
+          }
+          auto result = input;
+          sort_nearly_sorted_by_magnitude(result.data(), result.data() + count, buffer);
+          SCOPED_TRACE(testing::Message() << "count " << count << " d " << d << " up " << up
+                                          << " every " << every);
+          expect_ordered(input, result);
+          for (int p = 0; p < count; ++p) ASSERT_EQ(result[p].index, sorted[p].index) << p;
+        }
       }
     }
   }
