@@ -6,8 +6,10 @@
 // A and B hold at least n * n doubles. Row i of the target is
 // max(0, A + B) at positions i * n .. i * n + n - 1 (0-based), so a
 // row-major n-by-n array is read as it stands (a host's column-major array
-// is read by columns: host column i is target row i). The result is the
-// symmetric n-by-n solution, n * n doubles, in either order.
+// is read by columns: host column i is target row i). A and B are read
+// throughout the call, not copied, so they must not change while it runs.
+// The result is the symmetric n-by-n solution, n * n doubles, in either
+// order.
 
 #include <cstdint>
 #include <optional>
