@@ -48,9 +48,10 @@ struct CandidateMemory {
 // known and moved marks every column j whose entry may have changed since
 // (bit j % 64 of word j / 64), only those entries and the remembered
 // candidates are read; otherwise the whole row is. The candidates are
-// sorted from their remembered order, and memory receives the new gather. On success scratch holds the candidates
-// in rank order (ranks 1..count) pooled into blocks 1..top; entries outside
-// them come out +0. Nothing is written to the solution.
+// sorted from their remembered order, and memory receives the new gather.
+// On success scratch holds the candidates in rank order (ranks 1..count)
+// pooled into blocks 1..top; entries outside them come out +0. Nothing is
+// written to the solution.
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
                            const RowCharges& charges, int guess, CandidateMemory& memory,
                            const std::uint64_t* moved);

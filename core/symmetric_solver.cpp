@@ -79,9 +79,9 @@ class SymmetricSolve {
                  const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                  bool repeated = false)
       : n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution),
-        target_(std::move(target)), working_target_(n), weights_(n, rank_weight, node_weight, beta),
-        scratch_(n),
-        nonzero_(n), sweep_(n, rho, solution, working_target_, nonzero_),
+        target_(std::move(target)), working_target_(n),
+        weights_(n, rank_weight, node_weight, beta), scratch_(n), nonzero_(n),
+        sweep_(n, rho, solution, working_target_, nonzero_),
         stale_(static_cast<std::size_t>(n) + 1), guess_(static_cast<std::size_t>(n) + 1),
         moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
         keeps_first_pass_(repeated && n < large_order),
