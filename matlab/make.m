@@ -1,14 +1,21 @@
-function make(outdir)
+function make(outdir, varargin)
 % MAKE  Build degprox, flatprox and rankprox with this host's own mex.
 %   Run inside MATLAB or GNU Octave from this folder:  cd matlab; make
-%   MAKE(OUTDIR) writes the plug-ins into OUTDIR instead of this folder.
-%   Octave builds degprox.mex etc., MATLAB degprox.mexa64 etc. (with
-%   -compatibleArrayDims, the 32-bit array dimensions the plug-ins use).
+%   MAKE(OUTDIR) writes the plug-ins into OUTDIR instead of this folder
+%   (an empty OUTDIR means this folder).
+%   MAKE(OUTDIR, OPTION, ...) passes each OPTION on to MATLAB's mex, for
+%   example 'GCC=/usr/bin/g++-12' to build with another compiler.
+%
+%   Octave builds degprox.mex etc., MATLAB degprox.mexa64 etc. MATLAB needs
+%   g++ 11 or later (the sources are C++20); make stops with an error
+%   naming the compiler otherwise. The C++ runtime is linked into each
+%   plug-in, so MATLAB's own older copy of it does not matter; make checks
+%   the result and says what to do when it still needs a newer runtime.
 %   A failed compile raises an error.
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
-  if nargin < 1
+  if nargin < 1 || isempty(outdir)
     outdir = here;
   end
   if ~exist(outdir, 'dir')
@@ -36,16 +43,103 @@ function make(outdir)
   if exist('OCTAVE_VERSION', 'builtin')
     build_octave(plugins, fullfile(root, library), root, outdir, flags, includes);
   else
-    for plugin = plugins
-      sources = fullfile(root, [plugin.sources, library]);
-      fprintf('building %s\n', plugin.name);
-      mex('-compatibleArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], includes{:}, ...
-          '-outdir', outdir, '-output', plugin.name, sources{:});
-    end
+    build_matlab(plugins, fullfile(root, library), root, outdir, flags, includes, varargin);
   end
   % The host lists a folder's files once; until it looks again, degprox
   % would still name the help file degprox.m, not the new plug-in.
   rehash();
+end
+
+% MATLAB: each plug-in in one mex call, with 64-bit array sizes and the C++
+% runtime linked in statically.
+function build_matlab(plugins, library, root, outdir, flags, includes, options)
+  require_compiler(options);
+  for plugin = plugins
+    sources = [fullfile(root, plugin.sources), library];
+    fprintf('building %s\n', plugin.name);
+    mex('-largeArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], ...
+        'LDFLAGS=$LDFLAGS -static-libstdc++', includes{:}, options{:}, ...
+        '-outdir', outdir, '-output', plugin.name, sources{:});
+    check_runtime(fullfile(outdir, [plugin.name '.' mexext()]));
+  end
+end
+
+% The oldest g++ that builds the sources: C++20 with std::bit_cast.
+function require_compiler(options)
+  minimum = 11;
+  [name, version] = chosen_compiler(options);
+  major = sscanf(version, '%d', 1);
+  if isempty(major)
+    error('make:noCompiler', ['mex has no C++ compiler selected. Install g++ %d or ' ...
+          'later and run "mex -setup C++", or name it: make('''', ''GCC=/usr/bin/g++-12'')'], ...
+          minimum);
+  end
+  if major < minimum
+    error('make:oldCompiler', ['the plug-ins need g++ %d or later (C++20); mex would use ' ...
+          '%s %s. Install a newer g++ and name it: make('''', ''GCC=/usr/bin/g++-12''). ' ...
+          'mex warns that a compiler it does not list is unsupported, and builds with it.'], ...
+          minimum, name, version);
+  end
+end
+
+% The compiler mex will run: one named by a GCC= or CXX= option, else the
+% one selected for C++. Its version as text, empty when there is none.
+function [name, version] = chosen_compiler(options)
+  name = '';
+  version = '';
+  named = regexp(options, '^(GCC|CXX)=(.+)$', 'tokens', 'once');
+  named = named(~cellfun(@isempty, named));
+  if ~isempty(named)
+    name = strtrim(strrep(named{end}{2}, '''', ''));
+    [status, text] = system(sprintf('"%s" -dumpfullversion -dumpversion', name));
+    if status == 0
+      version = strtrim(text);
+    end
+    return;
+  end
+  selected = mex.getCompilerConfigurations('C++', 'Selected');
+  if ~isempty(selected)
+    name = selected(1).Name;
+    version = selected(1).Version;
+  end
+end
+
+% Plug-ins must load with the C++ runtime of the oldest MATLAB supported,
+% R2018a (that of GCC 6.3). Linked statically, they need none of it.
+function check_runtime(file)
+  floors = struct('GLIBCXX', [3 4 22], 'CXXABI', [1 3 10]);
+  [status, text] = system(sprintf('objdump -T "%s"', file));
+  if status ~= 0
+    [status, text] = system(sprintf('readelf --dyn-syms --wide "%s"', file));
+  end
+  if status ~= 0
+    warning('make:runtimeUnchecked', ['could not list the symbol versions of %s ' ...
+            '(neither objdump nor readelf ran): check it with objdump -T'], file);
+    return;
+  end
+  newer = {};
+  found = unique(regexp(text, '(GLIBCXX|CXXABI)_[0-9]+(\.[0-9]+)*', 'match'));
+  for k = 1:numel(found)
+    parts = regexp(found{k}, '^([A-Z]+)_(.*)$', 'tokens', 'once');
+    if is_newer(sscanf(parts{2}, '%d.').', floors.(parts{1}))
+      newer{end + 1} = found{k};
+    end
+  end
+  if ~isempty(newer)
+    warning('make:newRuntime', ['%s needs C++ runtime versions newer than MATLAB ' ...
+            'R2018a ships (%s): the mex options file links libstdc++ dynamically. Either build ' ...
+            'again without it, make('''', ''LINKLIBS=-L"$MATLABROOT/bin/$ARCH" -lmx -lmex ' ...
+            '-lmat -lm''), or start MATLAB with the system''s runtime preloaded: ' ...
+            'LD_PRELOAD=$(g++ -print-file-name=libstdc++.so.6) matlab'], file, strjoin(newer, ', '));
+  end
+end
+
+function newer = is_newer(version, floor_version)
+  width = max(numel(version), numel(floor_version));
+  version(end + 1:width) = 0;
+  floor_version(end + 1:width) = 0;
+  difference = find(version ~= floor_version, 1);
+  newer = ~isempty(difference) && version(difference) > floor_version(difference);
 end
 
 % Octave: the shared sources are compiled once, then each plug-in is linked

@@ -1,0 +1,106 @@
+function matlab_build_check(source_dir, out_dir)
+% MATLAB_BUILD_CHECK  Runs the MATLAB branch of matlab/make.m in Octave, with
+%   MATLAB's exist, mexext and mex stood in for by matlab_sim/, so that the
+%   plug-ins are compiled and linked as MATLAB's mex does on 64-bit Linux,
+%   against headers with size_t sizes and stub host libraries. Checks that
+%   each plug-in builds, exports mexFunction alone (version MEX), links no
+%   C++ runtime, and that make stops on a compiler that is too old and warns
+%   when an options file links the runtime dynamically.
+  t = new_tally('matlab_build_check');
+  here = fileparts(mfilename('fullpath'));
+  addpath(fullfile(here, 'matlab_sim'));
+  addpath(fullfile(source_dir, 'matlab'));
+  setenv('MEX_SIM_STRICT', '1');
+  setenv('MEX_SIM_ROOT', fullfile(out_dir, 'matlab_root'));
+  names = {'degprox', 'flatprox', 'rankprox'};
+
+  % The compiler mex has, and the floor (g++ 11) where it is installed.
+  compilers = {''};
+  if system('command -v g++-11 >/dev/null 2>&1') == 0
+    compilers{end + 1} = 'g++-11';
+  else
+    fprintf('g++-11 is not installed: the build with the oldest supported compiler is skipped\n');
+  end
+  for c = 1:numel(compilers)
+    setenv('MEX_SIM_CXX', compilers{c});
+    folder = fullfile(out_dir, sprintf('compiler%d', c));
+    [ok, warn_id] = run_make(folder, {});
+    t = check(t, ok, 'make with compiler "%s" failed', compilers{c});
+    t = check(t, isempty(warn_id), 'make with compiler "%s" warned %s', compilers{c}, warn_id);
+    t = check_plugins(t, folder, names, false);
+  end
+  setenv('MEX_SIM_CXX', '');
+
+  % Compilers make must refuse, with the identifier and the floor named.
+  refusals = {'10.2.1', 'make:oldCompiler', 'g++ 11 or later';
+              '8',      'make:oldCompiler', 'GCC=';
+              'none',   'make:noCompiler',  'mex -setup C++'};
+  for k = 1:rows(refusals)
+    setenv('MEX_SIM_VERSION', refusals{k, 1});
+    [ok, ~, err] = run_make(fullfile(out_dir, 'refused'), {});
+    t = check(t, ~ok && strcmp(err.identifier, refusals{k, 2}), ...
+              'compiler version %s: expected %s, got "%s"', refusals{k, 1}, refusals{k, 2}, ...
+              err.identifier);
+    t = check(t, ~ok && ~isempty(strfind(err.message, refusals{k, 3})), ...
+              'compiler version %s: message "%s" does not say "%s"', refusals{k, 1}, ...
+              err.message, refusals{k, 3});
+  end
+  setenv('MEX_SIM_VERSION', '');
+
+  % An options file whose LINKLIBS names -lstdc++ links the shared runtime
+  % despite -static-libstdc++: make must say so and what to do, and the
+  % override it names must give a clean build.
+  setenv('MEX_SIM_LINKLIBS', '-L"$MATLABROOT/bin/$ARCH" -lmx -lmex -lmat -lm -lstdc++');
+  folder = fullfile(out_dir, 'shared_runtime');
+  [ok, warn_id, ~, warn_text] = run_make(folder, {});
+  t = check(t, ok && strcmp(warn_id, 'make:newRuntime'), ...
+            'LINKLIBS with -lstdc++: expected warning make:newRuntime, got "%s"', warn_id);
+  override = regexp(warn_text, '''(LINKLIBS=[^'']*)''', 'tokens', 'once');
+  t = check(t, ~isempty(override) && ~isempty(strfind(warn_text, 'LD_PRELOAD')), ...
+            'make:newRuntime does not name the LINKLIBS override and LD_PRELOAD: %s', warn_text);
+  t = check_plugins(t, folder, names, true);
+  if ~isempty(override)
+    [ok, warn_id] = run_make(folder, override);
+    t = check(t, ok && isempty(warn_id), 'make with %s: ok %d, warning "%s"', override{1}, ...
+              ok, warn_id);
+    t = check_plugins(t, folder, names, false);
+  end
+  setenv('MEX_SIM_LINKLIBS', '');
+  finish(t);
+end
+
+function [ok, warn_id, err, warn_text] = run_make(folder, options)
+  ok = false;
+  err = struct('identifier', '', 'message', '');
+  lastwarn('', '');
+  try
+    make(folder, options{:});
+    ok = true;
+  catch caught
+    err = caught;
+  end
+  [warn_text, warn_id] = lastwarn();
+end
+
+% Each plug-in in FOLDER exists, exports mexFunction alone under version
+% MEX, and needs the shared C++ runtime exactly when RUNTIME_EXPECTED.
+function t = check_plugins(t, folder, names, runtime_expected)
+  for k = 1:numel(names)
+    file = fullfile(folder, [names{k} '.mexa64']);
+    if ~exist(file, 'file')
+      t = check(t, false, '%s was not built', file);
+      continue;
+    end
+    [~, defined] = system(sprintf('nm -D --defined-only "%s"', file));
+    symbols = regexp(defined, '^\S+ ([^A]) (\S+)$', 'tokens', 'lineanchors');
+    exported = cellfun(@(s) regexprep(s{2}, '@.*', ''), symbols, 'UniformOutput', false);
+    t = check(t, isequal(exported, {'mexFunction'}), '%s exports %s', file, strjoin(exported, ', '));
+    [~, table] = system(sprintf('objdump -T "%s"', file));
+    t = check(t, ~isempty(regexp(table, '\sMEX\s+mexFunction\s*$', 'lineanchors', 'once')), ...
+              '%s: mexFunction does not carry version MEX', file);
+    [~, dynamic] = system(sprintf('readelf -d "%s"', file));
+    runtime = ~isempty(strfind(dynamic, 'libstdc++')) || ~isempty(strfind(table, 'GLIBCXX_')) ...
+              || ~isempty(strfind(table, 'CXXABI_'));
+    t = check(t, runtime == runtime_expected, '%s: needs the shared C++ runtime: %d', file, runtime);
+  end
+end
