@@ -170,12 +170,12 @@ int place_in_order(RowScratch& scratch, int count, const std::vector<std::uint16
   return remembered;
 }
 
-// Remembers the gather for the row's next solve, unless the row has so many
-// candidates that the memories of all rows would take much room: at most
-// 3n/4 columns of 16 bits a row, 3/16 of a matrix of doubles in all.
-void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMemory& memory) {
+// Remembers the gather for the row's next solve, unless the row has more
+// candidates than the plan lets a row remember, or columns beyond 16 bits.
+void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMemory& memory,
+              const SolvePlan& plan) {
   constexpr int largest_kept_column = 65535;
-  memory.known = n <= largest_kept_column && got.count <= 3 * (n / 4);
+  memory.known = n <= largest_kept_column && got.count <= plan.remembered_candidates;
   if (!memory.known) {
     memory.order = std::vector<std::uint16_t>();
     return;
@@ -232,13 +232,14 @@ enum class Gather { by_column, remembered_first };
 // A regather puts the remembered candidates first, in their order, as the
 // sort wants them.
 bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int split,
-                    Gathered& got, CandidateMemory& memory, Gather gather) {
+                    Gathered& got, CandidateMemory& memory, Gather gather,
+                    const SolvePlan& plan) {
   RANK_SCORE* slot = scratch.entries.data();
   if (holds_nan(slot, got.count)) {
     memory.known = false;  // the row is solved in full; gather it anew next time
     return false;
   }
-  if (got.count > 2 * split + 64) {
+  if (got.count > 2 * split + plan.overfull_slack) {
     split = largest_split(slot, got.count, charges, split, std::min(got.count, n - 2));
     keep_above(slot, split_threshold(charges, split), got);
   }
@@ -247,11 +248,11 @@ bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int s
       got.remembered = place_in_order(scratch, got.count, memory.order);
     }
     sort_known_then_new_by_magnitude(slot + 1, slot + got.remembered + 1, slot + got.count + 1,
-                                     scratch.sort_buffer);
+                                     scratch.sort_buffer, scratch.sort);
   } else {
-    sort_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer);
+    sort_by_magnitude(slot + 1, slot + got.count + 1, scratch.sort_buffer, scratch.sort);
   }
-  remember(scratch, n, got, memory);
+  remember(scratch, n, got, memory, plan);
   for (int k = 1; k <= got.count; ++k) scratch.weight[k] = charges.row_weight(k);
   pool_ranks(scratch, got.count, scratch.weight.data(), charges.c);
   return tail_comes_out_zero(scratch, n, got.count, got.rest_max, charges);
@@ -274,16 +275,16 @@ bool row_charges_nondecreasing(const RowCharges& charges) {
 
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
                            const RowCharges& charges, int guess, CandidateMemory& memory,
-                           const std::uint64_t* moved) {
+                           const std::uint64_t* moved, const SolvePlan& plan) {
   if (n < 3) return false;
   int split = std::clamp(guess - guess / 4 - 1, 0, n - 2);
   Gathered got;
   if (memory.known) {
     regather(y, n, memory, moved, split_threshold(charges, split), scratch, got);
-    if (solve_gathered(scratch, n, charges, split, got, memory, Gather::remembered_first)) {
+    if (solve_gathered(scratch, n, charges, split, got, memory, Gather::remembered_first, plan)) {
       return true;
     }
   }
   got = gather_row(y, n, i, charges, split, scratch.entries.data());
-  return solve_gathered(scratch, n, charges, split, got, memory, Gather::by_column);
+  return solve_gathered(scratch, n, charges, split, got, memory, Gather::by_column, plan);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "row_prox.h"
+#include "solve_plan.h"
 
 // The charges of one row, computed as the row operator computes them:
 // c * row_weight[k] with row_weight[k] = scale * rank_weight[k].
@@ -51,7 +52,8 @@ struct CandidateMemory {
 // sorted from their remembered order, and memory receives the new gather.
 // On success scratch holds the candidates in rank order (ranks 1..count)
 // pooled into blocks 1..top; entries outside them come out +0. Nothing is
-// written to the solution.
+// written to the solution. plan says when a gather is narrowed and which
+// rows remember theirs; scratch's sort plan orders the candidates.
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
                            const RowCharges& charges, int guess, CandidateMemory& memory,
-                           const std::uint64_t* moved);
+                           const std::uint64_t* moved, const SolvePlan& plan);

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "bit_grid.h"
-#include "pair_steps.h"
+#include "pair_state.h"
 
 // The step size and last sign of every pair (i, j), i < j, of the dual
-// sweep, for orders whose matrices stay in the cache: row i's pairs lie side
-// by side in columns i+1..n, the rows one after another (half a matrix of
-// doubles). A pair is active while its sign is not 0; its bit by row says
+// sweep, for the in-place sweep of orders whose matrices stay in the cache:
+// row i's pairs lie side by side in columns i+1..n, the rows one after
+// another (half a matrix of doubles). It keeps no activity by column, so
+// the windowed sweep cannot use it. A pair is active while its sign is not 0; its bit by row says
 // so. A step is never negative or NaN (it starts positive and is only
 // multiplied or divided by positive factors), so the sign bit of the stored
 // step holds whether the sign is -1.
@@ -30,21 +31,22 @@ class DensePairSteps {
   // Bits of word w of row i's active pairs.
   std::uint64_t active(int i, std::size_t w) const { return active_.row(i)[w]; }
 
-  // The pairs of row i, by column j > i.
+  // The pairs of row i, by column j > i, in any order.
   class Row {
    public:
-    [[gnu::always_inline]] PairSteps::State read(int j) const {
+    [[gnu::always_inline]] PairState read(int j) const {
       const double stored = steps_[at(j)];
       const bool active = (active_[BitGrid::word(j)] & BitGrid::mask(j)) != 0;
       const int sign = active ? (std::signbit(stored) ? -1 : 1) : 0;
-      return PairSteps::State{std::fabs(stored), sign};
+      return PairState{std::fabs(stored), sign};
     }
-    [[gnu::always_inline]] void write(int j, PairSteps::State s) {
+    [[gnu::always_inline]] void write(int j, PairState s) {
       steps_[at(j)] = s.sign < 0 ? -s.step : s.step;
       std::uint64_t& word = active_[BitGrid::word(j)];
       const std::uint64_t bit = BitGrid::mask(j);
       word = s.sign != 0 ? (word | bit) : (word & ~bit);
     }
+    void close() {}
 
    private:
     friend class DensePairSteps;
@@ -57,7 +59,7 @@ class DensePairSteps {
     std::uint64_t* active_;
   };
 
-  Row row(int i) { return Row(i, steps_.data() + row_start(i), active_.row(i)); }
+  Row open_row(int i) { return Row(i, steps_.data() + row_start(i), active_.row(i)); }
 
  private:
   static std::size_t pair_count(int n) {

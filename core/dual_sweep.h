@@ -12,10 +12,12 @@
 #include "dense_pair_steps.h"
 #include "nonzero_pattern.h"
 #include "padded.h"
-#include "pair_steps.h"
+#include "pair_state.h"
 #include "random_draws.h"
+#include "solve_plan.h"
+#include "sparse_pair_steps.h"
 
-// The sweep of the dual decomposition loop: pairs (i, j), j >= i, rows then
+// The sweep of the dual decomposition loop: pairs (i, j), j > i, rows then
 // columns ascending (the order of the draws). Each pair's step adapts by a
 // randomized factor, and its two working targets move by the same amount in
 // opposite directions, the one of the larger solution entry down for a
@@ -32,27 +34,31 @@
 // NaN, and a -0 would turn +0).
 //
 // The mirrored entries solution[j][i] and working_target[j][i] of row i's
-// pairs lie in other rows, a cache line and often a page each. From
-// large_order on, where the matrices outgrow the cache, rows are swept in
+// pairs lie in other rows, a cache line and often a page each. Where the
+// plan says so (for matrices that outgrow the cache), rows are swept in
 // windows: the mirrored solution entries of a window's pairs are first read
 // row by row, and the moves of the mirrored targets are applied row by row
-// after the window; neither is read by another pair of the sweep.
+// after the window; neither is read by another pair of the sweep. Otherwise
+// each row's pairs are swept in place.
+//
+// The pairs' states are kept in the store the plan names: every pair's
+// (DensePairSteps, in place only) or those that left their initial state
+// (SparsePairSteps). Each sweep is one instance per store, chosen once per
+// sweep.
 template <class Form>
 class DualSweep {
  public:
   DualSweep(int n, double rho, const PADDED_MATRIX& solution, PADDED_MATRIX& working_target,
-            const NonzeroPattern& nonzero)
+            const NonzeroPattern& nonzero, const SolvePlan& plan)
       : n_(n), rho_(rho), solution_(solution), working_target_(working_target),
-        nonzero_(nonzero), in_place_(n < large_order),
-        dense_(in_place_ && Form::keeps_every_pair),
-        pairs_(dense_ ? 0 : n, Form::initial_step),
+        nonzero_(nonzero), windowed_(plan.windowed_sweep), dense_(plan.dense_pair_steps),
+        sparse_pairs_(dense_ ? 0 : n, Form::initial_step),
         dense_pairs_(dense_ ? n : 0, Form::initial_step),
-        every_pair_(initially_every_pair(rho)),
-        window_pairs_(4 * static_cast<std::size_t>(n) + 64) {}
+        every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs) {}
 
   // Back to the state of a new solve: every pair initial.
   void reset() {
-    pairs_.reset();
+    sparse_pairs_.reset();
     dense_pairs_.reset();
     every_pair_ = initially_every_pair(rho_);
   }
@@ -63,16 +69,12 @@ class DualSweep {
   bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random) {
     random_ = &random;
     bool converged = true;
-    if (in_place_) {
-      for (int i = 1; i <= n_; ++i) sweep_row_in_place(i, converged, stale, moved);
-      return converged;
-    }
-    for (int first = 1; first <= n_;) {
-      const int end = window_end(first);
-      gather_mirrors(first, end);
-      for (int i = first; i < end; ++i) sweep_row(i, first, converged, stale, moved);
-      apply_mirror_moves();
-      first = end;
+    if (windowed_) {
+      sweep_windowed(sparse_pairs_, converged, stale, moved);
+    } else if (dense_) {
+      sweep_in_place(dense_pairs_, converged, stale, moved);
+    } else {
+      sweep_in_place(sparse_pairs_, converged, stale, moved);
     }
     return converged;
   }
@@ -116,11 +118,11 @@ class DualSweep {
   };
 
   // Bits of the columns j > i, in word w, of row i's pairs to visit.
-  std::uint64_t visited(int i, std::size_t w) const {
+  template <class Pairs>
+  std::uint64_t visited(const Pairs& pairs, int i, std::size_t w) const {
     std::uint64_t bits = ~std::uint64_t{0};
     if (!every_pair_) {
-      const std::uint64_t active = dense_ ? dense_pairs_.active(i, w) : pairs_.active(i, w);
-      bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | active;
+      bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | pairs.active(i, w);
     }
     if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
     if (w == BitGrid::word(n_)) bits &= BitGrid::through(n_);
@@ -129,10 +131,11 @@ class DualSweep {
 
   // The same pairs seen from row j: bits of the columns c < j, in word w,
   // whose row visits (c, j), restricted to columns first..end-1.
-  std::uint64_t mirrored(int j, std::size_t w, int first, int end) const {
+  std::uint64_t mirrored(const SparsePairSteps& pairs, int j, std::size_t w, int first,
+                         int end) const {
     std::uint64_t bits = ~std::uint64_t{0};
     if (!every_pair_) {
-      bits = nonzero_.by_column(j)[w] | nonzero_.by_row(j)[w] | pairs_.active_by_column(j)[w];
+      bits = nonzero_.by_column(j)[w] | nonzero_.by_row(j)[w] | pairs.active_by_column(j, w);
     }
     const int below = std::min(end, j);  // columns first..below-1
     if (w == BitGrid::word(first)) bits &= ~BitGrid::before(first);
@@ -140,19 +143,30 @@ class DualSweep {
     return bits;
   }
 
+  void sweep_windowed(SparsePairSteps& pairs, bool& converged, std::vector<unsigned char>& stale,
+                      BitGrid& moved) {
+    for (int first = 1; first <= n_;) {
+      const int end = window_end(pairs, first);
+      gather_mirrors(pairs, first, end);
+      for (int i = first; i < end; ++i) sweep_row_windowed(pairs, i, first, converged, stale, moved);
+      apply_mirror_moves();
+      first = end;
+    }
+  }
+
   // Rows first..end-1 hold at least one row and, unless one row alone has
   // more, at most window_pairs_ pairs.
-  int window_end(int first) const {
-    std::size_t pairs = 0;
+  int window_end(const SparsePairSteps& pairs, int first) const {
+    std::size_t window = 0;
     int end = first;
     while (end <= n_) {
       std::size_t row_pairs = 0;
       for (std::size_t w = BitGrid::word(end); w <= BitGrid::word(n_); ++w) {
-        const std::uint64_t bits = visited(end, w);
+        const std::uint64_t bits = visited(pairs, end, w);
         if (bits != 0) row_pairs += static_cast<std::size_t>(std::popcount(bits));
       }
-      if (end > first && pairs + row_pairs > window_pairs_) break;
-      pairs += row_pairs;
+      if (end > first && window + row_pairs > window_pairs_) break;
+      window += row_pairs;
       ++end;
     }
     return end;
@@ -160,14 +174,14 @@ class DualSweep {
 
   // Reads the mirrored solution entries of the window's pairs row by row,
   // and lists each window row's pairs in ascending columns.
-  void gather_mirrors(int first, int end) {
+  void gather_mirrors(const SparsePairSteps& pairs, int first, int end) {
     mirrors_.clear();
     row_start_.assign(static_cast<std::size_t>(end - first) + 1, 0);
     for (int j = first + 1; j <= n_; ++j) {
       const int below = std::min(end, j);
       ValueCursor y(nonzero_.values(j), solution_[j], first);
       for (std::size_t w = BitGrid::word(first); w <= BitGrid::word(below); ++w) {
-        for_each_bit(mirrored(j, w, first, end), w, [&](int c) {
+        for_each_bit(mirrored(pairs, j, w, first, end), w, [&](int c) {
           mirrors_.push_back(Mirror{y.at(c), 0.0, c, j});
           ++row_start_[static_cast<std::size_t>(c - first) + 1];
         });
@@ -181,9 +195,9 @@ class DualSweep {
     }
   }
 
-  void sweep_row(int i, int first, bool& converged, std::vector<unsigned char>& stale,
-                 BitGrid& moved) {
-    pairs_.begin_row(i);
+  void sweep_row_windowed(SparsePairSteps& pairs, int i, int first, bool& converged,
+                          std::vector<unsigned char>& stale, BitGrid& moved) {
+    SparsePairSteps::Row row = pairs.open_row(i);
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
     const std::size_t column_i = BitGrid::word(i);
     const std::uint64_t bit_i = BitGrid::mask(i);
@@ -197,45 +211,41 @@ class DualSweep {
         __builtin_prefetch(working_target_[i] + mirrors_[in_rows_[q + prefetch_ahead]].j, 1);
       }
       Mirror& m = mirrors_[in_rows_[q]];
-      const PairSteps::State s = visit(i, m.j, x.at(m.j), m.y, pairs_.read(m.j), converged);
+      const PairState s = visit(i, m.j, x.at(m.j), m.y, row.read(m.j), converged);
       m.a = last_move_;
-      pairs_.write(m.j, s);
+      row.write(m.j, s);
       if (!(m.a == 0)) {
         row_moved = true;
         mark_moved(i, m.j, column_i, bit_i, stale, moved);
       }
     }
     if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
-    pairs_.end_row();
+    row.close();
   }
 
-  // Row i's pairs read and moved where they lie, for orders whose matrices
-  // stay in the cache; no values are kept in lists there.
-  void sweep_row_in_place(int i, bool& converged, std::vector<unsigned char>& stale,
-                          BitGrid& moved) {
-    if (dense_) {
-      DensePairSteps::Row row = dense_pairs_.row(i);
-      sweep_pairs_in_place(i, row, converged, stale, moved);
-      return;
-    }
-    pairs_.begin_row(i);
-    sweep_pairs_in_place(i, pairs_, converged, stale, moved);
-    pairs_.end_row();
-  }
-
-  // The same for either keeping of the pairs' states: pairs reads and
-  // writes row i's.
+  // Every row's pairs read and moved where they lie, for orders whose
+  // matrices stay in the cache; the solution rows are read themselves.
   template <class Pairs>
-  void sweep_pairs_in_place(int i, Pairs& pairs, bool& converged,
-                            std::vector<unsigned char>& stale, BitGrid& moved) {
+  void sweep_in_place(Pairs& pairs, bool& converged, std::vector<unsigned char>& stale,
+                      BitGrid& moved) {
+    for (int i = 1; i <= n_; ++i) {
+      typename Pairs::Row row = pairs.open_row(i);
+      sweep_row_in_place(pairs, row, i, converged, stale, moved);
+      row.close();
+    }
+  }
+
+  template <class Pairs>
+  void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row, int i, bool& converged,
+                          std::vector<unsigned char>& stale, BitGrid& moved) {
     const double* x = solution_[i];
     const std::size_t column_i = BitGrid::word(i);
     const std::uint64_t bit_i = BitGrid::mask(i);
     bool row_moved = false;
     for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
-      for_each_bit(visited(i, w), w, [&](int j) {
-        const PairSteps::State s = visit(i, j, x[j], solution_[j][i], pairs.read(j), converged);
-        pairs.write(j, s);
+      for_each_bit(visited(pairs, i, w), w, [&](int j) {
+        const PairState s = visit(i, j, x[j], solution_[j][i], row.read(j), converged);
+        row.write(j, s);
         const double a = last_move_;
         working_target_[j][i] = working_target_[j][i] + a;
         if (!(a == 0)) {
@@ -260,8 +270,7 @@ class DualSweep {
   // The pair (i, j) with solution entries x = solution[i][j] and y =
   // solution[j][i]: its convergence test, step adaptation and sign; moves
   // working_target[i][j] down by a, leaving a in last_move_.
-  PairSteps::State visit(int i, int j, double x, double y, PairSteps::State s,
-                         bool& converged) {
+  PairState visit(int i, int j, double x, double y, PairState s, bool& converged) {
     const double d = x - y;
     // Without a branch: whether a pair agrees is hard to predict.
     converged &= !(std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance);
@@ -301,10 +310,10 @@ class DualSweep {
   const PADDED_MATRIX& solution_;
   PADDED_MATRIX& working_target_;
   const NonzeroPattern& nonzero_;
-  bool in_place_;              // below large_order: no windows
-  bool dense_;                 // there, and for a form that keeps every pair's state
-  PairSteps pairs_;            // otherwise: the states that are not initial
-  DensePairSteps dense_pairs_;  // where dense_: every pair's state
+  bool windowed_;
+  bool dense_;
+  SparsePairSteps sparse_pairs_;  // unless dense_: the states that are not initial
+  DensePairSteps dense_pairs_;    // where dense_: every pair's state
   bool every_pair_;
   std::size_t window_pairs_;
   std::vector<Mirror> mirrors_;        // the window's pairs, by mirrored row j

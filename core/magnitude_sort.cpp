@@ -9,9 +9,6 @@
 
 namespace {
 
-// Below this many entries a comparison sort is faster than the radix passes.
-constexpr std::size_t radix_threshold = 300;
-
 constexpr int digit_bits = 8;
 constexpr int digits = 64 / digit_bits;
 constexpr int buckets = 1 << digit_bits;
@@ -54,9 +51,10 @@ void radix_sort(RANK_SCORE* first, std::size_t count, std::vector<RANK_SCORE>& b
 }
 
 // Numbers only: a radix sort for long ranges, a comparison sort otherwise.
-void order_numbers(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer) {
+void order_numbers(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer,
+                   const SortPlan& plan) {
   const auto count = static_cast<std::size_t>(last - first);
-  if (count >= radix_threshold) {
+  if (count >= plan.radix_from) {
     if (buffer.size() < count) buffer.resize(count);
     radix_sort(first, count, buffer);
     return;
@@ -89,8 +87,8 @@ void merge_sorted(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
 // are then sorted on their own and merged in. So a few entries that moved
 // far cost little more than their own sort.
 void order_nearly_ordered_numbers(RANK_SCORE* first, RANK_SCORE* last,
-                                  std::vector<RANK_SCORE>& buffer) {
-  constexpr std::ptrdiff_t far_move = 12;
+                                  std::vector<RANK_SCORE>& buffer, const SortPlan& plan) {
+  const std::ptrdiff_t far_move = plan.far_move;
   const auto count = static_cast<std::size_t>(last - first);
   if (count < 2) return;
   if (buffer.size() < count) buffer.resize(count);
@@ -109,7 +107,7 @@ void order_nearly_ordered_numbers(RANK_SCORE* first, RANK_SCORE* last,
   }
   if (aside == 0) return;
   std::copy(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(aside), end);
-  order_numbers(end, last, buffer);
+  order_numbers(end, last, buffer, plan);
   merge_sorted(first, end, last, buffer);
 }
 
@@ -119,19 +117,20 @@ RANK_SCORE* move_nan_behind(RANK_SCORE* first, RANK_SCORE* last) {
 
 }  // namespace
 
-void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer) {
-  order_numbers(first, move_nan_behind(first, last), buffer);
+void sort_by_magnitude(RANK_SCORE* first, RANK_SCORE* last, std::vector<RANK_SCORE>& buffer,
+                       const SortPlan& plan) {
+  order_numbers(first, move_nan_behind(first, last), buffer, plan);
 }
 
 void sort_known_then_new_by_magnitude(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
-                                      std::vector<RANK_SCORE>& buffer) {
-  order_nearly_ordered_numbers(first, middle, buffer);
+                                      std::vector<RANK_SCORE>& buffer, const SortPlan& plan) {
+  order_nearly_ordered_numbers(first, middle, buffer, plan);
   if (middle == last) return;
-  order_numbers(middle, last, buffer);
+  order_numbers(middle, last, buffer, plan);
   merge_sorted(first, middle, last, buffer);
 }
 
 void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
-                                     std::vector<RANK_SCORE>& buffer) {
-  order_nearly_ordered_numbers(first, move_nan_behind(first, last), buffer);
+                                     std::vector<RANK_SCORE>& buffer, const SortPlan& plan) {
+  order_nearly_ordered_numbers(first, move_nan_behind(first, last), buffer, plan);
 }

@@ -6,16 +6,11 @@
 
 #include "bit_grid.h"
 
-// From this many nodes on, the solver's matrices outgrow the cache: the
-// sweep reads them in windows of rows, and a sparse solution's nonzero
-// values are kept in lists by row.
-constexpr int large_order = 1000;
-
 // Which off-diagonal entries of a solution are nonzero, by row and by column:
 // bit (i, j) of by_row and bit (j, i) of by_column for solution[i][j] != 0.
-// While they are few, in a large solution, it also keeps each row's nonzero
-// values in column order, so that the sweep reads them from a short list
-// instead of a cache line of the solution each.
+// Where asked to, and while they number at most value_limit, it also keeps
+// each row's nonzero values in column order, so that the windowed sweep
+// reads them from a short list instead of a cache line of the solution each.
 class NonzeroPattern {
  public:
   // Row i's kept nonzero entries: columns ascending, and their values.
@@ -24,18 +19,15 @@ class NonzeroPattern {
     std::vector<double> values;
   };
 
-  // Below large_order the solution stays in the cache, and reading it is
-  // cheaper than keeping the lists.
-  explicit NonzeroPattern(int n)
+  NonzeroPattern(int n, bool keeps_values, std::size_t value_limit)
       : n_(n), by_row_(n), by_column_(n), rows_(static_cast<std::size_t>(n) + 1),
-        value_limit_(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1) / 8),
-        keeps_values_(n >= large_order) {}
+        value_limit_(value_limit), asked_to_keep_(keeps_values), keeps_values_(keeps_values) {}
 
   // No entry nonzero, as for a new solution of zeros.
   void reset() {
     by_row_.clear_all();
     by_column_.clear_all();
-    keeps_values_ = n_ >= large_order;
+    keeps_values_ = asked_to_keep_;
     rows_.resize(static_cast<std::size_t>(n_) + 1);
     for (RowValues& row : rows_) {
       row.columns.clear();
@@ -72,7 +64,7 @@ class NonzeroPattern {
   }
 
   // Copies row i's nonzero values, once its bits are set; stops keeping
-  // values for good once they outgrow an eighth of the matrix's cells.
+  // values until the next reset once they number more than value_limit.
   void keep_values(int i, const double* solution_row) {
     if (!keeps_values_) return;
     RowValues& row = rows_[static_cast<std::size_t>(i)];
@@ -102,5 +94,6 @@ class NonzeroPattern {
   std::vector<RowValues> rows_;
   std::size_t value_limit_;
   std::size_t value_count_ = 0;
+  bool asked_to_keep_;
   bool keeps_values_;
 };

@@ -21,11 +21,11 @@ void gather_and_sort(RowScratch& scratch, int n, int i, const double* y,
     for (int j = 1; j <= n; ++j) {
       if (j != i) slot[++filled] = RANK_SCORE{y[j], j};
     }
-    sort_by_magnitude(slot + 1, slot + n, scratch.sort_buffer);
+    sort_by_magnitude(slot + 1, slot + n, scratch.sort_buffer, scratch.sort);
     return;
   }
   for (int p = 1; p <= n - 1; ++p) slot[p] = RANK_SCORE{y[rank_order[p]], rank_order[p]};
-  sort_nearly_sorted_by_magnitude(slot + 1, slot + n, scratch.sort_buffer);
+  sort_nearly_sorted_by_magnitude(slot + 1, slot + n, scratch.sort_buffer, scratch.sort);
   for (int p = 1; p <= n - 1; ++p) rank_order[p] = slot[p].index;
 }
 
@@ -122,13 +122,14 @@ double pooled_row_score(const RowScratch& scratch, const double* rank_weight) {
   return score;
 }
 
-RowScratch::RowScratch(int n)
+RowScratch::RowScratch(int n, const SortPlan& sort_plan)
     : entries(static_cast<std::size_t>(n) + 2),
       blocks(static_cast<std::size_t>(n) + 2),
       sort_buffer(static_cast<std::size_t>(n) + 2),
       weight(static_cast<std::size_t>(n) + 2),
       slot_of(static_cast<std::size_t>(n) + 2, 0),
-      column_bits(static_cast<std::size_t>(n) / 64 + 1, 0) {}
+      column_bits(static_cast<std::size_t>(n) / 64 + 1, 0),
+      sort(sort_plan) {}
 
 void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,

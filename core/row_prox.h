@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rank_score.h"
+#include "solve_plan.h"
 
 // One block of the pooling stack: its value S, the running sum R at its last
 // rank, and that rank E.
@@ -16,10 +17,11 @@ struct PoolBlock {
 // Scratch of the row operator for rows of order n: the entries of a row in
 // slots 1..n-1, the pooling stack blocks[0..top] (block 0 ends at rank 0 with
 // sum 0), the sort's buffer, the row weights of ranks 1..n-1, a map from
-// columns to slots and a row of bits by column. A pass reuses one scratch for all its rows.
+// columns to slots and a row of bits by column, and the plan of the row's
+// sorts. A pass reuses one scratch for all its rows.
 class RowScratch {
  public:
-  explicit RowScratch(int n);
+  explicit RowScratch(int n, const SortPlan& sort_plan = {});
 
   std::vector<RANK_SCORE> entries;
   std::vector<PoolBlock> blocks;
@@ -27,6 +29,7 @@ class RowScratch {
   std::vector<double> weight;
   std::vector<std::int32_t> slot_of;        // all 0 between rows
   std::vector<std::uint64_t> column_bits;   // a bit per column, all 0 between rows
+  SortPlan sort;
   int top = 0;
 };
 

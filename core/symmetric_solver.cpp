@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "random_draws.h"
 #include "row_pooling.h"
 #include "row_prox.h"
+#include "solve_plan.h"
 #include "solver_forms.h"
 #include "target_source.h"
 
@@ -56,7 +58,8 @@ class RowWeights {
 // remembered candidates as 16-bit columns (at most 3/16: rows of more than
 // 3n/4 candidates keep none); the bit grids of the nonzero entries by row
 // and by column and of the moved targets (3/64); and one row's scratch
-// (O(n)). Besides, the sweep keeps
+// (O(n)). Besides, the sweep keeps, by the plan the plug-ins take
+// (chosen_plan)
 // - in the ranked form below large_order, every pair's step, its sign in
 //   the step's sign bit, and a bit grid of the pairs of nonzero sign
 //   (1/2 + 1/64), and for the repeated solves of a rank loop the gathers of
@@ -74,18 +77,18 @@ class RowWeights {
 template <class Form>
 class SymmetricSolve {
  public:
-  SymmetricSolve(int n, PADDED_MATRIX& solution, TargetSource target,
+  SymmetricSolve(const SolvePlan& plan, int n, PADDED_MATRIX& solution, TargetSource target,
                  const PADDED_VECTOR<double>& rank_weight,
-                 const PADDED_VECTOR<double>& node_weight, double rho, double beta,
-                 bool repeated = false)
-      : n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution),
+                 const PADDED_VECTOR<double>& node_weight, double rho, double beta)
+      : plan_(checked(plan)), n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution),
         target_(std::move(target)), working_target_(n),
-        weights_(n, rank_weight, node_weight, beta), scratch_(n), nonzero_(n),
-        sweep_(n, rho, solution, working_target_, nonzero_),
+        weights_(n, rank_weight, node_weight, beta), scratch_(n, plan.sort),
+        nonzero_(n, plan.keeps_values, plan.value_limit),
+        sweep_(n, rho, solution, working_target_, nonzero_, plan),
         stale_(static_cast<std::size_t>(n) + 1), guess_(static_cast<std::size_t>(n) + 1),
         moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
-        keeps_first_pass_(repeated && n < large_order),
-        candidates_(rank_weights_nondecreasing(n, rank_weight.data())) {
+        candidates_(plan.solves_from_candidates &&
+                    rank_weights_nondecreasing(n, rank_weight.data())) {
     target_.write_to(working_target_);
   }
   // Its parts refer to one another.
@@ -99,7 +102,7 @@ class SymmetricSolve {
     const std::int64_t drawn_before = random.drawn();
     start(node_weight, row_scores);
     pass();
-    if (keeps_first_pass_) {
+    if (plan_.keeps_first_pass) {
       first_memories_ = memories_;
       first_guess_ = guess_;
     }
@@ -127,7 +130,7 @@ class SymmetricSolve {
       moved_.clear_all();
     }
     std::fill(stale_.begin(), stale_.end(), 1);
-    if (runs_ > 1 && keeps_first_pass_) {
+    if (runs_ > 1 && plan_.keeps_first_pass) {
       // The first pass solves every row against the target itself, as the
       // last run's first pass did: that pass's gathers describe the rows.
       memories_ = first_memories_;
@@ -161,7 +164,7 @@ class SymmetricSolve {
     if (!eligible) memories_[i].known = false;
     const bool from_candidates =
         eligible && solve_from_candidates(scratch_, n_, i, y, charges, guess_[i], memories_[i],
-                                          moved_.row(i));
+                                          moved_.row(i), plan_);
     // The row is gathered anew: it has seen every move so far.
     std::fill(moved_.row(i), moved_.row(i) + moved_.words(), 0);
     if (from_candidates) {
@@ -232,6 +235,12 @@ class SymmetricSolve {
     solution_[i][j] = v;
   }
 
+  static const SolvePlan& checked(const SolvePlan& plan) {
+    if (!plan.valid()) throw std::invalid_argument("the solve plan combines paths that exclude each other");
+    return plan;
+  }
+
+  SolvePlan plan_;
   int n_;
   double rho_;
   const PADDED_VECTOR<double>& rank_weight_;
@@ -248,9 +257,8 @@ class SymmetricSolve {
   BitGrid moved_;      // working_target[i][j] moved since row i was last gathered
   std::vector<std::uint64_t> row_bits_;      // its nonzero entries, while recorded
   std::vector<CandidateMemory> memories_;    // each row's last gather
-  // For repeated runs below large_order: the gathers and nonzero counts
-  // that the last run's first pass left (at most 3/16 of a matrix more).
-  bool keeps_first_pass_;
+  // Where the plan keeps them: the gathers and nonzero counts that the
+  // last run's first pass left (at most 3/16 of a matrix more).
   std::vector<CandidateMemory> first_memories_;
   std::vector<int> first_guess_;
   bool candidates_;                   // rows may be solved from their candidates
@@ -269,23 +277,23 @@ void run_pass(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_targe
 }
 
 template <class Form>
-std::int64_t solve_symmetric(int n, PADDED_MATRIX& solution, const TargetSource& target,
-                             const PADDED_VECTOR<double>& rank_weight,
+std::int64_t solve_symmetric(const SolvePlan& plan, int n, PADDED_MATRIX& solution,
+                             const TargetSource& target, const PADDED_VECTOR<double>& rank_weight,
                              const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                              RANK_SCORE* row_scores, Seed seed) {
   RandomDraws random;
   random.seed(seed_value(seed));
-  return SymmetricSolve<Form>(n, solution, target, rank_weight, node_weight, rho, beta)
+  return SymmetricSolve<Form>(plan, n, solution, target, rank_weight, node_weight, rho, beta)
       .run(node_weight, row_scores, random);
 }
 
 }  // namespace
 
 struct RankedSolves::State {
-  State(int n, PADDED_MATRIX& solution, const TargetSource& target,
+  State(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta)
-      : solve(n, solution, target, rank_weight, node_weight, rho, beta, true) {}
+      : solve(plan, n, solution, target, rank_weight, node_weight, rho, beta) {}
   SymmetricSolve<RankForm> solve;
 };
 
@@ -293,8 +301,15 @@ RankedSolves::RankedSolves(int n, PADDED_MATRIX& solution, const TargetSource& t
                            const PADDED_VECTOR<double>& rank_weight,
                            const PADDED_VECTOR<double>& first_node_weight, double rho,
                            double beta)
-    : state_(std::make_unique<State>(n, solution, target, rank_weight, first_node_weight, rho,
-                                     beta)) {}
+    : RankedSolves(chosen_plan(n, SolveForm::ranked, true), n, solution, target, rank_weight,
+                   first_node_weight, rho, beta) {}
+
+RankedSolves::RankedSolves(const SolvePlan& plan, int n, PADDED_MATRIX& solution,
+                           const TargetSource& target, const PADDED_VECTOR<double>& rank_weight,
+                           const PADDED_VECTOR<double>& first_node_weight, double rho,
+                           double beta)
+    : state_(std::make_unique<State>(plan, n, solution, target, rank_weight, first_node_weight,
+                                     rho, beta)) {}
 
 RankedSolves::~RankedSolves() = default;
 
@@ -319,16 +334,31 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed) {
-  solve_symmetric<GivenDegreeForm>(n, solution, target, rank_weight, node_weight, rho, beta,
-                                   nullptr, seed);
+  DD(chosen_plan(n, SolveForm::given_degree, false), n, solution, target, rank_weight,
+     node_weight, rho, beta, seed);
+}
+
+void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, Seed seed) {
+  solve_symmetric<GivenDegreeForm>(plan, n, solution, target, rank_weight, node_weight, rho,
+                                   beta, nullptr, seed);
 }
 
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
         std::int64_t* draws) {
-  const std::int64_t made = solve_symmetric<RankForm>(n, solution, target, rank_weight,
-                                                      node_weight, rho, beta, row_scores.data(),
-                                                      seed);
+  DD(chosen_plan(n, SolveForm::ranked, false), n, solution, target, rank_weight, node_weight,
+     rho, beta, row_scores, seed, draws);
+}
+
+void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
+        std::int64_t* draws) {
+  const std::int64_t made =
+      solve_symmetric<RankForm>(plan, n, solution, target, rank_weight, node_weight, rho, beta,
+                                row_scores.data(), seed);
   if (draws != nullptr) *draws = made;
 }

@@ -8,6 +8,7 @@
 #include "random_draws.h"
 #include "rank_score.h"
 #include "seed.h"
+#include "solve_plan.h"
 #include "target_source.h"
 
 // One pass: builds the weights of every row, (beta * node_weight[i]) *
@@ -27,8 +28,13 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
 // dual steps, until every pair agrees within the tolerance or the pass limit
 // is reached; each mirrored pair is then averaged. The solution's diagonal
 // is the target's, bit for bit. Reseeds the process-wide generator first
-// (from the clock unless seed pins it). target is unchanged.
+// (from the clock unless seed pins it). target is unchanged. Runs by the
+// plan chosen for its size, or by the plan given, which must be valid
+// (std::invalid_argument otherwise) and gives the same bits.
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, Seed seed = {});
+void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed = {});
 
@@ -38,9 +44,14 @@ void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
 // random as the caller seeded it; the working buffers are kept from one
 // solve to the next, and each solve writes its working target from target
 // anew, so target must stay valid and unchanged for the solves' lifetime.
+// The solves run by the plan chosen for repeated ranked solves, or by the
+// plan given.
 class RankedSolves {
  public:
   RankedSolves(int n, PADDED_MATRIX& solution, const TargetSource& target,
+               const PADDED_VECTOR<double>& rank_weight,
+               const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
+  RankedSolves(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
                const PADDED_VECTOR<double>& rank_weight,
                const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
   ~RankedSolves();
@@ -60,6 +71,10 @@ class RankedSolves {
 // row scores of the last pass, with index i at element i. draws, when given,
 // receives the number of the generator's draws after its seeding.
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
+        const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
+        double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
+        std::int64_t* draws = nullptr);
+void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
         std::int64_t* draws = nullptr);

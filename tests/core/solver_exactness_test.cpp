@@ -22,6 +22,7 @@
 #include "core_test_support.h"
 #include "margin_rows.h"
 #include "padded.h"
+#include "plan_variants.h"
 #include "rank_score.h"
 #include "reference_solver.h"
 #include "symmetric_solver.h"
@@ -102,21 +103,27 @@ struct Literal {
 // solve is not compared; the problems of most tests are chosen to meet none.
 enum class Ties { fail, skip };
 
-// Solves real with DD and literal (the same problem, or one that must solve
-// alike) with the reference, and expects the same bits in the solution, row 0
-// and column 0 included, in the row scores and in the generator afterwards.
-Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties = Ties::fail) {
-  SCOPED_TRACE(describe(real));
+// Solves real with DD, by the plan chosen for it or by plan, and literal (the
+// same problem, or one that must solve alike) with the reference, and expects
+// the same bits in the solution, row 0 and column 0 included, in the row
+// scores and in the generator afterwards.
+Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties = Ties::fail,
+                          const core_test::NamedPlan* plan = nullptr) {
+  SCOPED_TRACE(describe(real) + (plan != nullptr ? ", plan: " + plan->name : ""));
   const int n = real.n;
   const auto size = static_cast<std::size_t>(n) + 2;
   const PADDED_MATRIX target = to_padded(real.target);
   PADDED_MATRIX solution(n, kSentinel);
   std::vector<RANK_SCORE> scores(size, RANK_SCORE{kSentinel, kNoIndex});
+  const SolvePlan chosen =
+      chosen_plan(n, real.ranked ? SolveForm::ranked : SolveForm::given_degree, false);
+  const SolvePlan& how = plan != nullptr ? plan->plan : chosen;
   if (real.ranked) {
-    DD(n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta, scores,
+    DD(how, n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta, scores,
        real.seed);
   } else {
-    DD(n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta, real.seed);
+    DD(how, n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta,
+       real.seed);
   }
   const core_test::Draws after = core_test::next_draws();
   EXPECT_TRUE(same_bits(target, real.target)) << "target changed";
@@ -146,6 +153,15 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
 }
 
 Literal expect_same_solve(const Problem& p) { return expect_same_solve(p, p); }
+
+// The same under every plan.
+void expect_same_solve_by_every_plan(const Problem& p) {
+  const SolveForm form = p.ranked ? SolveForm::ranked : SolveForm::given_degree;
+  for (const core_test::NamedPlan& plan : core_test::every_plan(p.n, form, false)) {
+    expect_same_solve(p, p, Ties::fail, &plan);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
 
 // Whether (i, j) or (j, i) is nonzero, for i < j.
 std::vector<bool> nonzero_pairs(const Matrix& m, int n) {
@@ -252,6 +268,32 @@ TEST(SolverExactness, RandomProblemsOfEveryDensityAsTheReference) {
   EXPECT_GT(draws, 10000);
 }
 
+// Every plan of the solver, in both forms, on sparse and dense outcomes under
+// growing and flat rank weights: each path gives the chosen plan's bits.
+TEST(SolverExactness, EveryPlanAsTheReference) {
+  std::mt19937_64 gen(1717);
+  struct Outcome {
+    double share;
+    double low, high;  // the density of nonzero pairs the solve must reach
+  };
+  for (const bool ranked : {false, true}) {
+    for (const margin::Shape shape : {margin::Shape::increasing, margin::Shape::flat}) {
+      for (const Outcome o : {Outcome{0.005, 0.0, 0.05}, Outcome{0.5, 0.3, 0.7}}) {
+        const int n = 70;
+        const Problem p = random_problem(ranked, shape, o.share, n, gen);
+        const Literal literal = expect_same_solve(p);
+        const std::vector<bool> pairs = nonzero_pairs(literal.solution, n);
+        const double density =
+            static_cast<double>(std::count(pairs.begin(), pairs.end(), true)) / pairs.size();
+        EXPECT_GE(density, o.low);
+        EXPECT_LE(density, o.high);
+        expect_same_solve_by_every_plan(p);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Charges of no effect or of the other sign: beta 0 (every charge 0) and
 // beta < 0 (every entry grows; under shrinking rank weights by less at each
 // later rank, so that rows do not pool into blocks whose working targets
@@ -287,7 +329,7 @@ TEST(SolverExactness, RhoOfEverySignAndSizeAsTheReference) {
         Problem p = random_problem(ranked, margin::Shape::increasing, 0.3, n, gen);
         p.beta = p.beta * (std::fabs(rho) / p.rho);
         p.rho = rho;
-        expect_same_solve(p);
+        expect_same_solve_by_every_plan(p);
         if (::testing::Test::HasFailure()) return;
       }
     }

@@ -17,6 +17,7 @@
 
 #include "core_test_support.h"
 #include "padded.h"
+#include "plan_variants.h"
 #include "random_draws.h"
 #include "rank_score.h"
 #include "reference_solver.h"
@@ -567,45 +568,60 @@ reference::Row node_weights_for_step(const reference::Row& base, int step) {
   return w;
 }
 
+struct Sequence {
+  int n;
+  double rho;
+  double beta;
+  double zero_share;
+  std::uint32_t seed;
+};
+
+// Five solves of one RankedSolves by plan, each against a fresh literal
+// solve of the same node weights.
+void expect_sequence_as_literal(const Sequence& q, const core_test::NamedPlan& plan) {
+  SolveCase c{"sequence", Deliverable::rankprox, q.n, 0.0, q.rho, q.beta, q.zero_share, q.seed};
+  Problem p = make_problem(c);
+  const reference::Row base = p.node_weight;
+  const PADDED_MATRIX target = to_padded(p.target);
+  PADDED_MATRIX solution(p.n, kSentinel);
+  PADDED_VECTOR<double> node_weight = node_weights_for_step(base, 0);
+  RankedSolves solves(plan.plan, p.n, solution, TargetSource(target), p.rank_weight, node_weight,
+                      p.rho, p.beta);
+  for (int step = 0; step < 5; ++step) {
+    SCOPED_TRACE("n = " + std::to_string(q.n) + ", plan: " + plan.name + ", step " +
+                 std::to_string(step));
+    p.node_weight = node_weights_for_step(base, step);
+    node_weight = p.node_weight;
+    const std::uint32_t seed = q.seed + static_cast<std::uint32_t>(step % 2);
+    std::vector<RANK_SCORE> scores = prefilled_scores(p.n);
+    // Drawing from rand() itself, or from the copy, settled after the solve.
+    RandomDraws random(step % 3 == 1 ? RandomDraws::Source::copy_where_exact
+                                     : RandomDraws::Source::process);
+    random.seed(seed);
+    const std::int64_t draws = solves.solve(node_weight, scores, random);
+    random.settle();
+    const Draws after = next_draws();
+    const Literal literal = run_reference(p, seed);
+    EXPECT_TRUE(same_bits(solution, literal.solution))
+        << "first difference " << first_difference(solution, literal.solution);
+    expect_same_scores(scores, literal.row_scores);
+    EXPECT_EQ(draws, literal.outcome.draws);
+    EXPECT_EQ(after, literal.after);
+  }
+  EXPECT_TRUE(same_bits(target, p.target)) << "target changed";
+}
+
+// Under every plan: the reused buffers (the sweep's pair steps, the kept
+// values, the rows' memories and the first pass's) must leave nothing of
+// one solve in the next.
 TEST(RankedSolves, EachSolveEqualsAFreshLiteralSolve) {
-  struct Sequence {
-    int n;
-    double rho;
-    double beta;
-    double zero_share;
-    std::uint32_t seed;
-  };
   const Sequence sequences[] = {{30, 1.0, 0.3, 0.0, 41}, {40, 0.5, 0.15, 0.2, 42},
                                 {8, 1.0, 0.4, 0.0, 43},  {2, 0.7, 0.5, 0.0, 44}};
   for (const Sequence& q : sequences) {
-    SolveCase c{"sequence", Deliverable::rankprox, q.n, 0.0, q.rho, q.beta, q.zero_share, q.seed};
-    Problem p = make_problem(c);
-    const reference::Row base = p.node_weight;
-    const PADDED_MATRIX target = to_padded(p.target);
-    PADDED_MATRIX solution(p.n, kSentinel);
-    PADDED_VECTOR<double> node_weight = node_weights_for_step(base, 0);
-    RankedSolves solves(p.n, solution, target, p.rank_weight, node_weight, p.rho, p.beta);
-    for (int step = 0; step < 5; ++step) {
-      SCOPED_TRACE("n = " + std::to_string(q.n) + ", step " + std::to_string(step));
-      p.node_weight = node_weights_for_step(base, step);
-      node_weight = p.node_weight;
-      const std::uint32_t seed = q.seed + static_cast<std::uint32_t>(step % 2);
-      std::vector<RANK_SCORE> scores = prefilled_scores(p.n);
-      // Drawing from rand() itself, or from the copy, settled after the solve.
-      RandomDraws random(step % 3 == 1 ? RandomDraws::Source::copy_where_exact
-                                       : RandomDraws::Source::process);
-      random.seed(seed);
-      const std::int64_t draws = solves.solve(node_weight, scores, random);
-      random.settle();
-      const Draws after = next_draws();
-      const Literal literal = run_reference(p, seed);
-      EXPECT_TRUE(same_bits(solution, literal.solution))
-          << "first difference " << first_difference(solution, literal.solution);
-      expect_same_scores(scores, literal.row_scores);
-      EXPECT_EQ(draws, literal.outcome.draws);
-      EXPECT_EQ(after, literal.after);
+    for (const core_test::NamedPlan& plan : core_test::every_plan(q.n, SolveForm::ranked, true)) {
+      expect_sequence_as_literal(q, plan);
+      if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_TRUE(same_bits(target, p.target)) << "target changed";
   }
 }
 

@@ -21,6 +21,7 @@
 #include "given_degree_entry.h"
 #include "plain_calls.h"
 #include "rank_driven_entry.h"
+#include "solve_plan.h"
 
 namespace {
 
@@ -193,31 +194,67 @@ TEST(DriverExactness, RandomProblemsOfEveryDensityAsThePlainCalls) {
 }
 
 // ---------------------------------------------------------------------------
-// From a thousand nodes on, the solver keeps a sparse solution's nonzero
-// values in lists by row, and drops them for good once they outgrow an
-// eighth of the cells. One call stays sparse; the other fills past that
-// eighth during its solve.
-TEST(DriverExactness, LargeCallsWithKeptValuesAsThePlainCalls) {
+// From large_order on, the plug-ins take the windowed sweep with sparse pair
+// steps, and keep a sparse solution's nonzero values in lists by row until
+// they outgrow an eighth of the cells. Calls of each driver at that size:
+// degprox stays sparse in one call and fills past the eighth in the other;
+// rankprox's rank loop solves a planted graph again and again with reused
+// buffers (on uniform data its plain call would take minutes).
+
+// Uniform A in [0, 1) and B in [-0.05, 0.05).
+Call uniform_call(int n, std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Call c = blank_call(n);
+  for (double& a : c.A) a = unit(gen);
+  for (double& b : c.B) b = 0.1 * (unit(gen) - 0.5);
+  for (double& d : c.degrees) d = 5.0 + std::floor(11.0 * unit(gen));
+  return c;
+}
+
+// Symmetric edges of weight 20 to 30, about 40 / sqrt(i) at node i, over
+// noise in [0, 0.2).
+Call planted_call(int n, std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Call c = blank_call(n);
+  for (double& a : c.A) a = 0.2 * unit(gen);
+  const auto at = [n](int i, int j) { return static_cast<std::size_t>(j) * n + i; };
+  for (int i = 0; i < n; ++i) {
+    const int edges = 1 + static_cast<int>(40.0 / std::sqrt(i + 1.0));
+    for (int e = 0; e < edges; ++e) {
+      const int j = static_cast<int>(gen() % static_cast<std::uint64_t>(n));
+      if (j != i) c.A[at(i, j)] = c.A[at(j, i)] = 20.0 * (1.0 + 0.5 * unit(gen));
+    }
+  }
+  return c;
+}
+
+TEST(DriverExactness, CallsAtTheLargeOrderAsThePlainCalls) {
   struct Large {
+    Driver driver;
+    Call (*make)(int, std::mt19937_64&);
     double beta;
     double low, high;  // the density the call must reach
   };
-  const int n = 1000;
-  for (const Large& large : {Large{0.8, 0.005, 0.03}, Large{0.35, 0.13, 0.2}}) {
+  const int n = large_order;
+  ASSERT_TRUE(chosen_plan(n, SolveForm::given_degree, false).windowed_sweep);
+  ASSERT_TRUE(chosen_plan(n, SolveForm::ranked, true).windowed_sweep);
+  for (const Large& large : {Large{Driver::degprox, uniform_call, 0.8, 0.005, 0.03},
+                             Large{Driver::degprox, uniform_call, 0.35, 0.13, 0.2},
+                             Large{Driver::flatprox, uniform_call, 0.9, 0.005, 0.05},
+                             Large{Driver::rankprox, planted_call, 0.5, 0.002, 0.05}}) {
     std::mt19937_64 gen(2024);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Call c = blank_call(n);
-    for (double& a : c.A) a = unit(gen);
-    for (double& b : c.B) b = 0.1 * (unit(gen) - 0.5);
-    for (double& d : c.degrees) d = 5.0 + std::floor(11.0 * unit(gen));
+    Call c = large.make(n, gen);
     c.beta = large.beta;
+    c.alpha = 2.5;
+    c.edge_count = 5 * n;
     c.seed = 7;
-    SCOPED_TRACE(describe(Driver::degprox, c));
-    const std::vector<double> result = run(Driver::degprox, c);
+    SCOPED_TRACE(describe(large.driver, c));
+    const std::vector<double> result = run(large.driver, c);
     const double density = off_diagonal_density(result, n);
     EXPECT_GT(density, large.low);
     EXPECT_LT(density, large.high);
-    const plain::RankCall expected = plain_result(Driver::degprox, c);
+    const plain::RankCall expected = plain_result(large.driver, c);
+    ASSERT_FALSE(expected.tied) << "the plain call met tied scores";
     ASSERT_TRUE(same_bits(result, expected.result)) << first_difference(result, expected.result, n);
   }
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+// The state of one pair (i, j), i < j, of the dual sweep: its step size and
+// the sign of its last difference.
+struct PairState {
+  double step;
+  int sign;
+};
+
+// Both stores of the pairs' states, SparsePairSteps and DensePairSteps, take
+// the same calls:
+//   reset()            every pair back in its initial state (the initial
+//                      step, sign 0);
+//   active(i, w)       bits of word w of row i's pairs of nonzero sign;
+//   open_row(i)        a cursor over row i's pairs: read(j) gives pair
+//                      (i, j)'s state and write(j, s) its new one, for
+//                      ascending columns j, each read followed by its
+//                      write; close() once after the row's last write.
+//                      One row is open at a time.

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+
+// How one symmetric solve runs: every switch that chooses a path through the
+// solver. No switch changes a result: every valid plan gives the same bits,
+// and chosen_plan() picks the fastest for a size and form. Tests set others
+// to reach every path at a small size.
+
+// The two sorts of a row's entries by magnitude.
+struct SortPlan {
+  // From this many entries on, a radix sort (8 passes of 256 buckets, most
+  // skipped) beats a comparison sort. At least 1.
+  std::size_t radix_from = 300;
+  // The insertion sort of nearly ordered entries sets aside an entry that
+  // would move more than this many places, to be sorted apart and merged
+  // in: past about a dozen places, moving it costs more than merging it.
+  std::ptrdiff_t far_move = 12;
+};
+
+struct SolvePlan {
+  // Sweep rows in windows, gathering the mirrored entries of a window's
+  // pairs row by row, instead of reading each where it lies: from the size
+  // at which the matrices outgrow the cache. Needs the sparse pair steps.
+  bool windowed_sweep = false;
+  // A window holds at most this many pairs, and at least one row: enough
+  // rows to amortize the gather, few enough to keep its lists in the cache.
+  std::size_t window_pairs = 0;
+  // Keep every pair's step and sign (half a matrix, fastest where the
+  // cache holds it) instead of only those that left their initial state.
+  bool dense_pair_steps = false;
+  // Keep each row's nonzero values in short lists for the sweep, which then
+  // reads no solution row: worth it only where the matrices outgrow the
+  // cache.
+  bool keeps_values = false;
+  // Stop keeping them once they number more than this (an eighth of the
+  // matrix's cells): beyond it the lists cost more than they save.
+  std::size_t value_limit = 0;
+  // A row remembers its gather for the next solve of the row only while it
+  // has at most this many candidates (3n/4): the memories of all rows then
+  // take at most 3/16 of a matrix.
+  int remembered_candidates = 0;
+  // A gather of more than 2 * split + this many candidates is narrowed to
+  // those above a higher split before it is sorted.
+  int overfull_slack = 64;
+  // Solve rows from their candidates where the charges allow; otherwise
+  // every row by the full row operator.
+  bool solves_from_candidates = true;
+  // In the repeated solves of a rank loop, start each first pass from the
+  // gathers of the last run's first pass, which solved the same target rows
+  // (at most 3/16 of a matrix more): below the size where that memory
+  // would crowd the cache.
+  bool keeps_first_pass = false;
+  SortPlan sort;
+
+  // The windowed sweep reads the pairs' activity by column, which only the
+  // sparse store keeps; every other combination is valid.
+  bool valid() const { return !(windowed_sweep && dense_pair_steps) && sort.radix_from >= 1 &&
+                              sort.far_move >= 0 && remembered_candidates >= 0; }
+};
+
+enum class SolveForm { given_degree, ranked };
+
+// From this many nodes on, the solver's matrices outgrow the cache.
+constexpr int large_order = 1000;
+
+// The plan the plug-ins take: by size, and for the ranked form, whose 2 to 50
+// solves a call weigh most on the sweep, every pair's step kept below
+// large_order. repeated: the solves of a rank loop.
+inline SolvePlan chosen_plan(int n, SolveForm form, bool repeated) {
+  const auto cells = static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1);
+  const bool large = n >= large_order;
+  SolvePlan plan;
+  plan.windowed_sweep = large;
+  plan.window_pairs = 4 * static_cast<std::size_t>(n) + 64;
+  plan.dense_pair_steps = !large && form == SolveForm::ranked;
+  plan.keeps_values = large;
+  plan.value_limit = cells / 8;
+  plan.remembered_candidates = 3 * (n / 4);
+  plan.keeps_first_pass = repeated && !large;
+  return plan;
+}
