@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core_test_support.h"
@@ -20,6 +21,7 @@
 #include "random_draws.h"
 #include "rank_score.h"
 #include "reference_solver.h"
+#include "target_source.h"
 
 namespace {
 
@@ -30,6 +32,16 @@ using core_test::next_draws;
 using core_test::same_bits;
 using core_test::to_padded;
 using reference::Form;
+
+// A source keeps a reference to its matrix: it is made from a named matrix
+// only, and only when asked for by name.
+static_assert(std::is_constructible_v<TargetSource, const PADDED_MATRIX&>);
+static_assert(std::is_constructible_v<TargetSource, PADDED_MATRIX&>);
+static_assert(!std::is_constructible_v<TargetSource, PADDED_MATRIX&&>);
+static_assert(!std::is_constructible_v<TargetSource, PADDED_MATRIX>);
+static_assert(!std::is_convertible_v<const PADDED_MATRIX&, TargetSource>);
+static_assert(!std::is_convertible_v<PADDED_MATRIX&, TargetSource>);
+static_assert(!std::is_convertible_v<PADDED_MATRIX, TargetSource>);
 
 // Row 0 and column 0 of every input hold this; any use of them would spread it.
 const double kGuard = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'0BADULL});
@@ -133,10 +145,10 @@ Solved run_dd(const Problem& p, Seed seed) {
   Solved out{PADDED_MATRIX(p.n, kSentinel), prefilled_scores(p.n), {}};
   const PADDED_MATRIX target = to_padded(p.target);
   if (p.deliverable == Deliverable::rankprox) {
-    DD(p.n, out.solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, out.row_scores,
-       seed);
+    DD(p.n, out.solution, TargetSource(target), p.rank_weight, p.node_weight, p.rho, p.beta,
+       out.row_scores, seed);
   } else {
-    DD(p.n, out.solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, seed);
+    DD(p.n, out.solution, TargetSource(target), p.rank_weight, p.node_weight, p.rho, p.beta, seed);
   }
   out.after = next_draws();
   EXPECT_TRUE(same_bits(target, p.target)) << "target changed";
@@ -584,7 +596,8 @@ TEST(RankedSolves, EachSolveEqualsAFreshLiteralSolve) {
     const PADDED_MATRIX target = to_padded(p.target);
     PADDED_MATRIX solution(p.n, kSentinel);
     PADDED_VECTOR<double> node_weight = node_weights_for_step(base, 0);
-    RankedSolves solves(p.n, solution, target, p.rank_weight, node_weight, p.rho, p.beta);
+    RankedSolves solves(p.n, solution, TargetSource(target), p.rank_weight, node_weight, p.rho,
+                        p.beta);
     for (int step = 0; step < 5; ++step) {
       SCOPED_TRACE("n = " + std::to_string(q.n) + ", step " + std::to_string(step));
       p.node_weight = node_weights_for_step(base, step);

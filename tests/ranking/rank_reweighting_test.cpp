@@ -49,8 +49,8 @@ struct Outcome {
 Outcome run_adjust(const Problem& p) {
   Outcome out;
   out.solution = PADDED_MATRIX(p.n, -1.0);
-  rankprox::ADJUST(p.n, out.solution, p.target, p.log_increment, p.rank_weight, p.node_weight,
-                   p.rho, p.beta, p.seed, &out.trace);
+  rankprox::ADJUST(p.n, out.solution, TargetSource(p.target), p.log_increment, p.rank_weight,
+                   p.node_weight, p.rho, p.beta, p.seed, &out.trace);
   out.next_draw = std::rand();
   return out;
 }
@@ -146,7 +146,8 @@ TEST(Adjust, ReturnsTheSolutionOfTheLastSolve) {
 
     PADDED_MATRIX direct(p.n, -2.0);
     std::vector<RANK_SCORE> row_scores(static_cast<std::size_t>(p.n) + 1);
-    DD(p.n, direct, p.target, p.rank_weight, weight, p.rho, p.beta, row_scores, p.seed);
+    DD(p.n, direct, TargetSource(p.target), p.rank_weight, weight, p.rho, p.beta, row_scores,
+       p.seed);
     expect_same_matrix(out.solution, direct, p.n);
   }
 }
