@@ -158,10 +158,11 @@ AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighti
 void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed,
-            AdjustTrace* trace) {
+            AdjustTrace* trace, RandomDraws::Source source) {
   // Every draw of the loop comes from random, a copy of the generator where
-  // it can be; the process-wide generator is settled on every exit.
-  RandomDraws random(RandomDraws::Source::copy_where_exact);
+  // it can be (unless source says rand() itself); the process-wide generator
+  // is settled on every exit.
+  RandomDraws random(source);
   const SettleOnExit settle(random);
   random.seed(seed_value(seed));
   Reweighting s(n);

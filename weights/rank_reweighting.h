@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "padded.h"
+#include "random_draws.h"
 #include "seed.h"
 #include "target_source.h"
 
@@ -37,10 +38,13 @@ struct AdjustTrace {
 // randomized adaptive steps, and DD solves again, until two settled
 // iterations follow each other. solution holds the last DD call's result.
 // The generator is seeded at entry and every DD call gets the same seed;
-// empty means the clock. trace, when given, records the iterations.
+// empty means the clock. trace, when given, records the iterations. The
+// draws come from a copy of the generator where it is exact, or from rand()
+// itself with source process.
 void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed = {},
-            AdjustTrace* trace = nullptr);
+            AdjustTrace* trace = nullptr,
+            RandomDraws::Source source = RandomDraws::Source::copy_where_exact);
 
 }  // namespace rankprox
