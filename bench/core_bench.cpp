@@ -50,7 +50,7 @@ void BM_SymmetricSolve(benchmark::State& state) {
   auto node_weight = padded_vector<double>(n, 1.0);
   PADDED_MATRIX solution(n);
   for (auto _ : state) {
-    DD(n, solution, target, rank_weight, node_weight, 1.0, 0.05, 1u);
+    DD(n, solution, TargetSource(target), rank_weight, node_weight, 1.0, 0.05, 1u);
     benchmark::DoNotOptimize(solution[1]);
   }
 }

@@ -42,7 +42,7 @@ void RandomDraws::seed(std::uint32_t seed) {
   copying_ = true;
 }
 
-void RandomDraws::settle() const {
+void RandomDraws::settle() const noexcept {
   if (!copying_) return;
   std::srand(seed_);
   for (std::int64_t d = 0; d < drawn_; ++d) std::rand();

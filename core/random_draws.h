@@ -50,7 +50,7 @@ class RandomDraws {
 
   // The process-wide generator stands where the draws do: seeded with the
   // last seed and then drawn from as many times as these draws were since.
-  void settle() const;
+  void settle() const noexcept;
 
  private:
   // The generator of the GNU C library's rand(): 31 words, each new one the

@@ -2,9 +2,13 @@
 
 #include "row_prox.h"
 
-// The steps of the row operator after the sort, shared by the full solve of a
-// row and the solve from its candidates. scratch.entries[1..count] hold the
-// entries of ranks 1..count, largest magnitude first.
+// The steps of the row operator after the sort. scratch.entries[1..count]
+// hold the entries of ranks 1..count, largest magnitude first. The full
+// solve of a row (ROW_SCORE, row_prox.cpp) and the solve from its candidates
+// (candidate_row.cpp) both pool with pool_ranks; the full solve then writes
+// its row and row score with write_pooled and pooled_row_score, and the
+// symmetric solver writes a row solved from its candidates through
+// for_each_nonzero_rank. All but that template are defined in row_pooling.cpp.
 
 // Pools adjacent violators over z[k] = a[k] - c * row_weight[k], k = 1..count,
 // keeping every block value at least 0: blocks 1..scratch.top, the last one

@@ -15,9 +15,12 @@ class TargetSource {
  public:
   using Writer = std::function<void(PADDED_MATRIX& into)>;
 
-  // A matrix is its own source: the target is copied from it.
-  TargetSource(const PADDED_MATRIX& matrix)
+  // A matrix is its own source: the target is copied from it. The source
+  // keeps a reference, so it is never made implicitly nor from a temporary,
+  // which would be gone before the first solve reads it.
+  explicit TargetSource(const PADDED_MATRIX& matrix)
       : write_([&matrix](PADDED_MATRIX& into) { into = matrix; }) {}
+  TargetSource(PADDED_MATRIX&&) = delete;
   explicit TargetSource(Writer write) : write_(std::move(write)) {}
 
   void write_to(PADDED_MATRIX& into) const { write_(into); }

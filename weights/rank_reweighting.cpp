@@ -133,6 +133,20 @@ class LastSolve {
   std::int64_t draws_ = 0;
 };
 
+// Settles the draws when it goes out of scope, so that the process-wide
+// generator stands where they do however the loop is left, by an exception
+// too.
+class SettleOnExit {
+ public:
+  explicit SettleOnExit(const RandomDraws& random) : random_(random) {}
+  ~SettleOnExit() { random_.settle(); }
+  SettleOnExit(const SettleOnExit&) = delete;
+  SettleOnExit& operator=(const SettleOnExit&) = delete;
+
+ private:
+  const RandomDraws& random_;
+};
+
 AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighting& s,
                          bool agreed, bool is_settled) {
   return AdjustIteration{dd_weight,     s.assigned_weight, s.solution_weight, s.last_gap,
@@ -144,10 +158,12 @@ AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighti
 void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed,
-            AdjustTrace* trace) {
+            AdjustTrace* trace, RandomDraws::Source source) {
   // Every draw of the loop comes from random, a copy of the generator where
-  // it can be; the process-wide generator is settled when the loop ends.
-  RandomDraws random(RandomDraws::Source::copy_where_exact);
+  // it can be (unless source says rand() itself); the process-wide generator
+  // is settled on every exit.
+  RandomDraws random(source);
+  const SettleOnExit settle(random);
   random.seed(seed_value(seed));
   Reweighting s(n);
   // The nodes are first scored on the target itself, written for that into
@@ -171,10 +187,7 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
     if (trace) trace->iterations.push_back(snapshot(dd_weight, s, agreed, is_settled));
     // Stop after two settled iterations in a row (full agreement counts for the
     // second), or at the limit.
-    if ((previous_settled && (agreed || is_settled)) || iteration == iteration_limit) {
-      random.settle();
-      return;
-    }
+    if ((previous_settled && (agreed || is_settled)) || iteration == iteration_limit) return;
     previous_settled = is_settled;
   }
 }

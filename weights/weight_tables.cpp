@@ -31,7 +31,8 @@ std::int32_t clamped_degree(double degree, int n) {
   return static_cast<std::int32_t>(degree);
 }
 
-// Degrees with an exponent above this draw on the full table of 20000.
+// With an exponent above this the quantile walk covers the long tail,
+// degrees 1..20000; otherwise degrees 1..n.
 constexpr double long_tail_alpha = 2.1;
 constexpr int long_tail_length = 20000;
 

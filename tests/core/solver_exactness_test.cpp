@@ -119,11 +119,11 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
       chosen_plan(n, real.ranked ? SolveForm::ranked : SolveForm::given_degree, false);
   const SolvePlan& how = plan != nullptr ? plan->plan : chosen;
   if (real.ranked) {
-    DD(how, n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta, scores,
-       real.seed);
+    DD(how, n, solution, TargetSource(target), real.rank_weight, real.node_weight, real.rho,
+       real.beta, scores, real.seed);
   } else {
-    DD(how, n, solution, target, real.rank_weight, real.node_weight, real.rho, real.beta,
-       real.seed);
+    DD(how, n, solution, TargetSource(target), real.rank_weight, real.node_weight, real.rho,
+       real.beta, real.seed);
   }
   const core_test::Draws after = core_test::next_draws();
   EXPECT_TRUE(same_bits(target, real.target)) << "target changed";
@@ -741,9 +741,10 @@ TEST(SolverExactness, InfiniteEntriesOverManyPassesFinishSymmetric) {
       PADDED_MATRIX solution(n, kSentinel);
       std::vector<RANK_SCORE> scores(static_cast<std::size_t>(n) + 2);
       if (ranked) {
-        DD(n, solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, scores, p.seed);
+        DD(n, solution, TargetSource(target), p.rank_weight, p.node_weight, p.rho, p.beta, scores,
+           p.seed);
       } else {
-        DD(n, solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, p.seed);
+        DD(n, solution, TargetSource(target), p.rank_weight, p.node_weight, p.rho, p.beta, p.seed);
       }
       for (int i = 1; i <= n; ++i) {
         EXPECT_TRUE(same_bits(solution[i][i], p.target[i][i])) << "diagonal " << i;

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core_test_support.h"
@@ -21,6 +22,7 @@
 #include "random_draws.h"
 #include "rank_score.h"
 #include "reference_solver.h"
+#include "target_source.h"
 
 namespace {
 
@@ -31,6 +33,16 @@ using core_test::next_draws;
 using core_test::same_bits;
 using core_test::to_padded;
 using reference::Form;
+
+// A source keeps a reference to its matrix: it is made from a named matrix
+// only, and only when asked for by name.
+static_assert(std::is_constructible_v<TargetSource, const PADDED_MATRIX&>);
+static_assert(std::is_constructible_v<TargetSource, PADDED_MATRIX&>);
+static_assert(!std::is_constructible_v<TargetSource, PADDED_MATRIX&&>);
+static_assert(!std::is_constructible_v<TargetSource, PADDED_MATRIX>);
+static_assert(!std::is_convertible_v<const PADDED_MATRIX&, TargetSource>);
+static_assert(!std::is_convertible_v<PADDED_MATRIX&, TargetSource>);
+static_assert(!std::is_convertible_v<PADDED_MATRIX, TargetSource>);
 
 // Row 0 and column 0 of every input hold this; any use of them would spread it.
 const double kGuard = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'0BADULL});
@@ -134,10 +146,10 @@ Solved run_dd(const Problem& p, Seed seed) {
   Solved out{PADDED_MATRIX(p.n, kSentinel), prefilled_scores(p.n), {}};
   const PADDED_MATRIX target = to_padded(p.target);
   if (p.deliverable == Deliverable::rankprox) {
-    DD(p.n, out.solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, out.row_scores,
-       seed);
+    DD(p.n, out.solution, TargetSource(target), p.rank_weight, p.node_weight, p.rho, p.beta,
+       out.row_scores, seed);
   } else {
-    DD(p.n, out.solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, seed);
+    DD(p.n, out.solution, TargetSource(target), p.rank_weight, p.node_weight, p.rho, p.beta, seed);
   }
   out.after = next_draws();
   EXPECT_TRUE(same_bits(target, p.target)) << "target changed";

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
+#include "failing_allocations.h"
+#include "random_draws.h"
 #include "ranking_inputs.h"
 #include "reweighting_transcription.h"
 #include "symmetric_solver.h"
@@ -49,8 +53,8 @@ struct Outcome {
 Outcome run_adjust(const Problem& p) {
   Outcome out;
   out.solution = PADDED_MATRIX(p.n, -1.0);
-  rankprox::ADJUST(p.n, out.solution, p.target, p.log_increment, p.rank_weight, p.node_weight,
-                   p.rho, p.beta, p.seed, &out.trace);
+  rankprox::ADJUST(p.n, out.solution, TargetSource(p.target), p.log_increment, p.rank_weight,
+                   p.node_weight, p.rho, p.beta, p.seed, &out.trace);
   out.next_draw = std::rand();
   return out;
 }
@@ -146,7 +150,8 @@ TEST(Adjust, ReturnsTheSolutionOfTheLastSolve) {
 
     PADDED_MATRIX direct(p.n, -2.0);
     std::vector<RANK_SCORE> row_scores(static_cast<std::size_t>(p.n) + 1);
-    DD(p.n, direct, p.target, p.rank_weight, weight, p.rho, p.beta, row_scores, p.seed);
+    DD(p.n, direct, TargetSource(p.target), p.rank_weight, weight, p.rho, p.beta, row_scores,
+       p.seed);
     expect_same_matrix(out.solution, direct, p.n);
   }
 }
@@ -227,6 +232,67 @@ TEST(Adjust, MatchesPlainTranscription) {
   EXPECT_GT(reused, 0) << "no problem repeats a solve";
   EXPECT_GT(longest, 2);
   EXPECT_GT(at_limit, 0);
+}
+
+// ADJUST with the allocation numbered fail_at and all later ones failing
+// (none with fail_at 0), drawing from source.
+struct FailedAdjust {
+  bool failed = false;           // std::bad_alloc came out of ADJUST
+  std::int64_t allocations = 0;  // asked for during the call
+  int solves = 0;                // made before it ended
+  int next_draw = 0;             // the generator's next number after the call
+};
+
+FailedAdjust adjust_failing_at(const Problem& p, std::int64_t fail_at, RandomDraws::Source source) {
+  FailedAdjust out;
+  PADDED_MATRIX solution(p.n, -1.0);
+  const TargetSource target(p.target);
+  rankprox::AdjustTrace trace;
+  std::srand(7);  // not ADJUST's seed: the generator starts elsewhere
+  {
+    const FailingAllocations failing(fail_at);
+    try {
+      rankprox::ADJUST(p.n, solution, target, p.log_increment, p.rank_weight, p.node_weight, p.rho,
+                       p.beta, p.seed, &trace, source);
+    } catch (const std::bad_alloc&) {
+      out.failed = true;
+    }
+    out.allocations = failing.count();
+  }
+  out.solves = trace.dd_calls;
+  out.next_draw = std::rand();
+  return out;
+}
+
+// An allocation failing part-way through ADJUST leaves the process-wide
+// generator where the loop's draws stood: the next rand() is the one that
+// ADJUST drawing from rand() itself leaves, with the same allocation failing.
+// Each allocation of the call fails in turn, from the first to the last.
+TEST(Adjust, FailedAllocationLeavesTheGeneratorWhereTheDrawsStood) {
+  RandomDraws probe(RandomDraws::Source::copy_where_exact);
+  probe.seed(1);
+  if (!probe.copying()) GTEST_SKIP() << "no copy of this C library's rand()";
+  ProblemSource source(29);
+  int most_solves = 0;
+  for (int trial = 0; trial < 8; ++trial) {
+    Problem p = random_problem(source, source.uniform_int(10, 20));
+    p.beta = source.uniform(0.5, 2.0);
+    const FailedAdjust whole = adjust_failing_at(p, 0, RandomDraws::Source::copy_where_exact);
+    ASSERT_FALSE(whole.failed);
+    for (std::int64_t fail_at = 1; fail_at <= whole.allocations; ++fail_at) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", allocation " << fail_at << " of "
+                                      << whole.allocations);
+      const FailedAdjust copy =
+          adjust_failing_at(p, fail_at, RandomDraws::Source::copy_where_exact);
+      const FailedAdjust process = adjust_failing_at(p, fail_at, RandomDraws::Source::process);
+      ASSERT_TRUE(copy.failed);
+      ASSERT_TRUE(process.failed);
+      ASSERT_EQ(copy.solves, process.solves);
+      EXPECT_EQ(copy.next_draw, process.next_draw);
+      most_solves = std::max(most_solves, copy.solves);
+    }
+  }
+  EXPECT_GT(most_solves, 2) << "no allocation fails after the draws of several solves";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ inline TranscribedRun transcribed_adjust(int n, PADDED_MATRIX& solution,
   return reweighting_loop<RANK_SCORE>(
       n, solution, target, node_weight, seed,
       [&](const std::vector<double>& weight, std::vector<RANK_SCORE>& row_scores) {
-        DD(n, solution, target, rank_weight, weight, rho, beta, row_scores, seed);
+        DD(n, solution, TargetSource(target), rank_weight, weight, rho, beta, row_scores, seed);
       },
       [&](const PADDED_MATRIX& matrix, std::vector<RANK_SCORE>& scores) {
         CAL_SCORE(n, matrix, log_increment, scores);
