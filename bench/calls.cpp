@@ -5,6 +5,8 @@
 #include "given_degree_entry.h"
 #include "rank_driven_entry.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 constexpr double rho = 1.0;

@@ -9,6 +9,8 @@
 #include "row_prox.h"
 #include "symmetric_solver.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 std::vector<double> random_values(int count, unsigned seed, double low, double high) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace degree_prox::detail {
+
 // One bit per cell of an (n+1) x (n+1) grid, indexed like a padded matrix;
 // each row is a run of 64-bit words, column j in word j / 64.
 class BitGrid {
@@ -44,3 +46,5 @@ void for_each_bit(std::uint64_t bits, std::size_t w, Visit visit) {
     bits &= bits - 1;
   }
 }
+
+}  // namespace degree_prox::detail

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace degree_prox::detail {
+
 // a where pick holds, otherwise b, bit for bit and without a branch. The
 // compilers often turn a conditional choice between doubles into a jump,
 // which costs dearly where the condition is hard to predict.
@@ -11,3 +13,5 @@
   return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
                                (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
+
+}  // namespace degree_prox::detail

@@ -8,6 +8,8 @@
 #include "magnitude_sort.h"
 #include "row_pooling.h"
 
+namespace degree_prox::detail {
+
 namespace {
 
 // The entries gathered into slots 1..count, and the largest magnitude of the
@@ -288,3 +290,5 @@ bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
   got = gather_row(y, n, i, charges, split, scratch.entries.data());
   return solve_gathered(scratch, n, charges, split, got, memory, Gather::by_column, plan);
 }
+
+}  // namespace degree_prox::detail

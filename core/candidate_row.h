@@ -6,6 +6,8 @@
 #include "row_prox.h"
 #include "solve_plan.h"
 
+namespace degree_prox::detail {
+
 // The charges of one row, computed as the row operator computes them:
 // c * row_weight[k] with row_weight[k] = scale * rank_weight[k].
 struct RowCharges {
@@ -57,3 +59,5 @@ struct CandidateMemory {
 bool solve_from_candidates(RowScratch& scratch, int n, int i, const double* y,
                            const RowCharges& charges, int guess, CandidateMemory& memory,
                            const std::uint64_t* moved, const SolvePlan& plan);
+
+}  // namespace degree_prox::detail

@@ -9,6 +9,8 @@
 #include "bit_grid.h"
 #include "pair_state.h"
 
+namespace degree_prox::detail {
+
 // The step size and last sign of every pair (i, j), i < j, of the dual
 // sweep, for the in-place sweep of orders whose matrices stay in the cache:
 // row i's pairs lie side by side in columns i+1..n, the rows one after
@@ -77,3 +79,5 @@ class DensePairSteps {
   std::vector<double> steps_;
   BitGrid active_;
 };
+
+}  // namespace degree_prox::detail

@@ -17,6 +17,8 @@
 #include "solve_plan.h"
 #include "sparse_pair_steps.h"
 
+namespace degree_prox::detail {
+
 // The sweep of the dual decomposition loop: pairs (i, j), j > i, rows then
 // columns ascending (the order of the draws). Each pair's step adapts by a
 // randomized factor, and its two working targets move by the same amount in
@@ -323,3 +325,5 @@ class DualSweep {
   double last_move_ = 0.0;
   RandomDraws* random_ = nullptr;  // of the sweep running
 };
+
+}  // namespace degree_prox::detail

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace degree_prox::detail {
+
 namespace {
 
 constexpr int digit_bits = 8;
@@ -134,3 +136,5 @@ void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
                                      std::vector<RANK_SCORE>& buffer, const SortPlan& plan) {
   order_nearly_ordered_numbers(first, move_nan_behind(first, last), buffer, plan);
 }
+
+}  // namespace degree_prox::detail

@@ -5,6 +5,8 @@
 #include "rank_score.h"
 #include "solve_plan.h"
 
+namespace degree_prox::detail {
+
 // Orders the entries [first, last) of a row by magnitude, largest first, as
 // cmp_absolute_score does; entries of equal magnitude end in no particular
 // order. cmp_absolute_score does not order NaN magnitudes, so NaN entries are
@@ -28,3 +30,5 @@ void sort_nearly_sorted_by_magnitude(RANK_SCORE* first, RANK_SCORE* last,
 // two are merged.
 void sort_known_then_new_by_magnitude(RANK_SCORE* first, RANK_SCORE* middle, RANK_SCORE* last,
                                       std::vector<RANK_SCORE>& buffer, const SortPlan& plan = {});
+
+}  // namespace degree_prox::detail

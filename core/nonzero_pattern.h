@@ -6,6 +6,8 @@
 
 #include "bit_grid.h"
 
+namespace degree_prox::detail {
+
 // Which off-diagonal entries of a solution are nonzero, by row and by column:
 // bit (i, j) of by_row and bit (j, i) of by_column for solution[i][j] != 0.
 // Where asked to, and while they number at most value_limit, it also keeps
@@ -97,3 +99,5 @@ class NonzeroPattern {
   bool asked_to_keep_;
   bool keeps_values_;
 };
+
+}  // namespace degree_prox::detail

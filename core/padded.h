@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace degree_prox::detail {
+
 // Matrices and vectors indexed from 1, as the solver's formulas are written.
 // A padded matrix of order n holds (n+1) x (n+1) elements; row 0 and column 0
 // carry no data. The rows live in one contiguous block, and m[i] points at the
@@ -36,3 +38,5 @@ template <class T>
 PADDED_VECTOR<T> padded_vector(int n, T fill = T{}) {
   return PADDED_VECTOR<T>(static_cast<std::size_t>(n) + 1, fill);
 }
+
+}  // namespace degree_prox::detail

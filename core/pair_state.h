@@ -1,5 +1,7 @@
 #pragma once
 
+namespace degree_prox::detail {
+
 // The state of one pair (i, j), i < j, of the dual sweep: its step size and
 // the sign of its last difference.
 struct PairState {
@@ -17,3 +19,5 @@ struct PairState {
 //                      ascending columns j, each read followed by its
 //                      write; close() once after the row's last write.
 //                      One row is open at a time.
+
+}  // namespace degree_prox::detail

@@ -1,5 +1,7 @@
 #include "random_draws.h"
 
+namespace degree_prox::detail {
+
 namespace {
 
 // The numbers each seeding compares: two turns of the 31 words and more.
@@ -47,3 +49,5 @@ void RandomDraws::settle() const noexcept {
   std::srand(seed_);
   for (std::int64_t d = 0; d < drawn_; ++d) std::rand();
 }
+
+}  // namespace degree_prox::detail

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace degree_prox::detail {
+
 // The random draws of the dual sweeps and of the rank loop, all from the
 // process-wide generator of the C library: srand to seed it, rand to draw.
 //
@@ -95,3 +97,5 @@ inline std::int32_t RandomDraws::next() {
   ++drawn_;
   return copying_ ? copy_.next() : static_cast<std::int32_t>(std::rand());
 }
+
+}  // namespace degree_prox::detail

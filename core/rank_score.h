@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace degree_prox::detail {
+
 // One entry of a row (signed value, column) or one node (score, node number).
 struct RANK_SCORE {
   double score;
@@ -13,3 +15,5 @@ struct RANK_SCORE {
 inline bool cmp_absolute_score(const RANK_SCORE& a, const RANK_SCORE& b) {
   return std::fabs(a.score) > std::fabs(b.score);
 }
+
+}  // namespace degree_prox::detail

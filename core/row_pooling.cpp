@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace degree_prox::detail {
+
 namespace {
 
 // Number of the block that ends at rank k, whose running sum is sum_k:
@@ -96,3 +98,5 @@ double pooled_row_score(const RowScratch& scratch, const double* rank_weight) {
   }
   return score;
 }
+
+}  // namespace degree_prox::detail

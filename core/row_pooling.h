@@ -2,6 +2,8 @@
 
 #include "row_prox.h"
 
+namespace degree_prox::detail {
+
 // The steps of the row operator after the sort. scratch.entries[1..count]
 // hold the entries of ranks 1..count, largest magnitude first. The full
 // solve of a row (ROW_SCORE, row_prox.cpp) and the solve from its candidates
@@ -35,3 +37,5 @@ void for_each_nonzero_rank(const RowScratch& scratch, Visit visit) {
 // The sum over ranks p of blocks 1..top, in order from 0, of the block value
 // times rank_weight[p].
 double pooled_row_score(const RowScratch& scratch, const double* rank_weight);
+
+}  // namespace degree_prox::detail

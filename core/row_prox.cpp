@@ -6,6 +6,8 @@
 #include "magnitude_sort.h"
 #include "row_pooling.h"
 
+namespace degree_prox::detail {
+
 namespace {
 
 // Fills slots 1..n-1 with the off-diagonal entries and sorts them by
@@ -67,3 +69,5 @@ void ROW_SCORE(int n, int i, double* solution_row, const double* target_row,
   ROW_SCORE(scratch, n, i, solution_row, target_row, row_weight, rho, weight_scale, row_scores,
             rank_weight);
 }
+
+}  // namespace degree_prox::detail

@@ -6,6 +6,8 @@
 #include "rank_score.h"
 #include "solve_plan.h"
 
+namespace degree_prox::detail {
+
 // One block of the pooling stack: its value S, the running sum R at its last
 // rank, and that rank E.
 struct PoolBlock {
@@ -55,3 +57,5 @@ void ROW_SCORE(RowScratch& scratch, int n, int i, double* solution_row,
                const double* target_row, const double* row_weight, double rho,
                double weight_scale, RANK_SCORE* row_scores = nullptr,
                const double* rank_weight = nullptr, std::int32_t* rank_order = nullptr);
+
+}  // namespace degree_prox::detail

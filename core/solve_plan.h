@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace degree_prox::detail {
+
 // How one symmetric solve runs: every switch that chooses a path through the
 // solver. No switch changes a result: every valid plan gives the same bits,
 // and chosen_plan() picks the fastest for a size and form. Tests set others
@@ -80,3 +82,5 @@ inline SolvePlan chosen_plan(int n, SolveForm form, bool repeated) {
   plan.keeps_first_pass = repeated && !large;
   return plan;
 }
+
+}  // namespace degree_prox::detail

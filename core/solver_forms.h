@@ -1,5 +1,7 @@
 #pragma once
 
+namespace degree_prox::detail {
+
 // What tells the solver of one deliverable from the other: the constants and
 // step formulas of the dual decomposition loop. m is a draw of 0..99, s the
 // pair's current step; the parentheses fix the order of operations.
@@ -28,3 +30,5 @@ struct RankForm {
   static double grown(double s, double m) { return ((m * 0.01 + 1.0) * 2.0) * s; }
   static double shrunk(double s, double m) { return s / ((m * 0.01 + 1.0) * 2.0); }
 };
+
+}  // namespace degree_prox::detail

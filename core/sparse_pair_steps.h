@@ -7,6 +7,8 @@
 #include "bit_grid.h"
 #include "pair_state.h"
 
+namespace degree_prox::detail {
+
 // The states of the pairs (i, j), i < j, of the dual sweep that have left
 // their initial state (the initial step, sign 0): a bit marks them, and row
 // i keeps their steps in column order. A pair is active while its sign is
@@ -123,3 +125,5 @@ class SparsePairSteps {
   std::vector<std::vector<double>> steps_;
   std::vector<double> rewritten_;  // the open row's steps, as rewritten
 };
+
+}  // namespace degree_prox::detail

@@ -19,6 +19,8 @@
 #include "solver_forms.h"
 #include "target_source.h"
 
+namespace degree_prox::detail {
+
 namespace {
 
 // The penalty weights of one row at a time, built when the row is solved:
@@ -362,3 +364,5 @@ void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSourc
                                 row_scores.data(), seed);
   if (draws != nullptr) *draws = made;
 }
+
+}  // namespace degree_prox::detail

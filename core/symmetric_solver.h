@@ -11,6 +11,8 @@
 #include "solve_plan.h"
 #include "target_source.h"
 
+namespace degree_prox::detail {
+
 // One pass: builds the weights of every row, (beta * node_weight[i]) *
 // rank_weight[k], and solves rows 1..n in turn against working_target.
 void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
@@ -78,3 +80,5 @@ void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSourc
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
         std::int64_t* draws = nullptr);
+
+}  // namespace degree_prox::detail

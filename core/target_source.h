@@ -5,6 +5,8 @@
 
 #include "padded.h"
 
+namespace degree_prox::detail {
+
 // Where a solve reads its target from. A solve writes the target into its
 // working target when it starts, and the solves of a rank loop do so again
 // each time; asking the source instead of keeping a copy of the target
@@ -28,3 +30,5 @@ class TargetSource {
  private:
   Writer write_;
 };
+
+}  // namespace degree_prox::detail

@@ -47,6 +47,9 @@
 #include "rank_driven_entry.h"
 #include "solution_properties.h"
 
+using namespace degree_prox::detail;
+using degree_prox::Seed;
+
 namespace {
 
 constexpr int largest_n = 64;

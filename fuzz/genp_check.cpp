@@ -27,6 +27,8 @@
 #include "plain_weight_tables.h"
 #include "weight_tables.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 constexpr int largest_n = 50000;

@@ -38,6 +38,8 @@
 #include "reference_solver.h"
 #include "row_prox.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 using row_oracle::RowCase;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace degree_prox::detail {
+
 namespace {
 
 // The largest n whose square n * n fits a signed 32-bit length.
@@ -68,3 +70,5 @@ std::uint32_t checked_seed(double value, const std::string& label) {
   }
   return static_cast<std::uint32_t>(value);
 }
+
+}  // namespace degree_prox::detail

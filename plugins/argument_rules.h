@@ -11,7 +11,7 @@
 
 #include "degree_prox.h"
 
-using ArgumentError = degree_prox::ArgumentError;
+namespace degree_prox::detail {
 
 // Truncated toward zero into 0 .. 46340, so that n * n fits a signed 32-bit
 // length (the hosts' result length).
@@ -27,3 +27,5 @@ void check_degrees_in_range(const double* degrees, int n, const std::string& lab
 void check_length(std::size_t held, std::size_t needed, const std::string& label);
 // A whole number from 0 to 2^32 - 1.
 std::uint32_t checked_seed(double value, const std::string& label);
+
+}  // namespace degree_prox::detail

@@ -3,5 +3,6 @@
 #include "mex.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  given_degree_gateway(degprox_plugin, nlhs, plhs, nrhs, prhs);
+  degree_prox::detail::given_degree_gateway(degree_prox::detail::degprox_plugin, nlhs, plhs, nrhs,
+                                            prhs);
 }

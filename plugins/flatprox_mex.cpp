@@ -3,5 +3,6 @@
 #include "mex.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  given_degree_gateway(flatprox_plugin, nlhs, plhs, nrhs, prhs);
+  degree_prox::detail::given_degree_gateway(degree_prox::detail::flatprox_plugin, nlhs, plhs, nrhs,
+                                            prhs);
 }

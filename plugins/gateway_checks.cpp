@@ -1,5 +1,7 @@
 #include "gateway_checks.h"
 
+namespace degree_prox::detail {
+
 namespace {
 
 std::string label(ArgumentName arg) {
@@ -66,3 +68,5 @@ Seed read_optional_seed(int nrhs, const mxArray* const prhs[], ArgumentName arg)
   require_real_scalar(array, arg);
   return checked_seed(mxGetScalar(array), label(arg));
 }
+
+}  // namespace degree_prox::detail

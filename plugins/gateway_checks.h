@@ -13,6 +13,8 @@
 #include "mex.h"
 #include "seed.h"
 
+namespace degree_prox::detail {
+
 // An argument as messages name it: "argument 5 (n)".
 struct ArgumentName {
   int position;
@@ -36,3 +38,5 @@ void require_degrees_in_range(const double* degrees, int n, ArgumentName arg);
 // The optional seed at the given 1-based position: a whole number in
 // 0 .. 2^32 - 1 when present, else the clock.
 Seed read_optional_seed(int nrhs, const mxArray* const prhs[], ArgumentName arg);
+
+}  // namespace degree_prox::detail

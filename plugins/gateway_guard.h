@@ -13,6 +13,8 @@
 #include "gateway_checks.h"
 #include "mex.h"
 
+namespace degree_prox::detail {
+
 struct GatewayFailure {
   bool failed = false;
   char identifier[96] = {};
@@ -62,3 +64,5 @@ void run_gateway(const char* plugin, mxArray* plhs[], Read read, Solve solve) {
   guarded(plugin, failure, [&] { solve(call, result); });
   report_failure(failure);
 }
+
+}  // namespace degree_prox::detail

@@ -4,6 +4,8 @@
 #include "symmetric_solver.h"
 #include "weight_tables.h"
 
+namespace degree_prox::detail {
+
 const GivenDegreeTables degprox_tables{&degprox::GENPP, &degprox::TH, &degprox::TG};
 const GivenDegreeTables flatprox_tables{&flatprox::GENPP, &flatprox::TH, &flatprox::TG};
 
@@ -51,3 +53,5 @@ void flatprox::Lovasz(const double* A, const double* B, const double* degrees,
   given_degree::Lovasz(flatprox_tables, A, B, degrees, unused, n, rho, beta, result, exponent,
                        seed);
 }
+
+}  // namespace degree_prox::detail

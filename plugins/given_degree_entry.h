@@ -6,6 +6,8 @@
 #include "seed.h"
 #include "target_source.h"
 
+namespace degree_prox::detail {
+
 // The weight tables of a deliverable that takes its degrees from the caller.
 struct GivenDegreeTables {
   void (*GENPP)(int n, const PADDED_VECTOR<double>& degree_input,
@@ -42,3 +44,5 @@ namespace flatprox {
 void Lovasz(const double* A, const double* B, const double* degrees, const double* unused, int n,
             double rho, double beta, double* result, double exponent, Seed seed = {});
 }
+
+}  // namespace degree_prox::detail

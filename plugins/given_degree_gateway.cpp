@@ -6,6 +6,8 @@
 #include "gateway_guard.h"
 #include "given_degree_entry.h"
 
+namespace degree_prox::detail {
+
 const GivenDegreePlugin degprox_plugin{"degprox", &degprox::Lovasz, true};
 const GivenDegreePlugin flatprox_plugin{"flatprox", &flatprox::Lovasz, false};
 
@@ -71,3 +73,5 @@ void given_degree_gateway(const GivenDegreePlugin& plugin, int nlhs, mxArray* pl
                       result, call.exponent, call.seed);
       });
 }
+
+}  // namespace degree_prox::detail

@@ -3,6 +3,8 @@
 #include "mex.h"
 #include "seed.h"
 
+namespace degree_prox::detail {
+
 // What sets degprox and flatprox apart at the gateway: the name in the error
 // identifiers, the driver, and whether the degrees and the exponent have any
 // effect (and so are judged).
@@ -19,3 +21,5 @@ extern const GivenDegreePlugin flatprox_plugin;
 // (A, B, degrees, unused, n, rho, beta, exponent [, seed]) -> (n*n)-by-1.
 void given_degree_gateway(const GivenDegreePlugin& plugin, int nlhs, mxArray* plhs[], int nrhs,
                           const mxArray* prhs[]);
+
+}  // namespace degree_prox::detail

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace degree_prox::detail {
+
 void fill_target(int n, const double* A, const double* B, PADDED_MATRIX& target) {
   for (int k = 0; k <= n; ++k) {
     target[0][k] = 0.0;
@@ -28,3 +30,5 @@ void copy_solution_out(int n, const PADDED_MATRIX& solution, double* result) {
     for (int j = 1; j <= n; ++j, ++p) result[p] = row[j];
   }
 }
+
+}  // namespace degree_prox::detail

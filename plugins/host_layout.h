@@ -3,6 +3,8 @@
 #include "padded.h"
 #include "target_source.h"
 
+namespace degree_prox::detail {
+
 // How matrices cross the host boundary. The host hands over A and B column
 // major; column i of A + B becomes row i of the target, with sums below zero
 // raised to 0 (NaN and -0.0 pass through). Row 0 and column 0 hold 0.0.
@@ -16,3 +18,5 @@ TargetSource target_of(int n, const double* A, const double* B);
 // Writes solution[i][j] to result[(i-1)*n + (j-1)], i.e. row major; for the
 // symmetric solution that is the matrix itself in the host's column order.
 void copy_solution_out(int n, const PADDED_MATRIX& solution, double* result);
+
+}  // namespace degree_prox::detail

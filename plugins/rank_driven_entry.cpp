@@ -7,6 +7,8 @@
 #include "rank_reweighting.h"
 #include "weight_tables.h"
 
+namespace degree_prox::detail {
+
 void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, double rho,
                       double beta, int edge_count, double* result, Seed seed) {
   // The solution is the one matrix kept here; the target is read from A
@@ -24,3 +26,5 @@ void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, dou
   ADJUST(n, solution, target_of(n, A, B), log_increment, rank_weight, node_weight, rho, beta, seed);
   copy_solution_out(n, solution, result);
 }
+
+}  // namespace degree_prox::detail

@@ -2,6 +2,8 @@
 
 #include "seed.h"
 
+namespace degree_prox::detail {
+
 namespace rankprox {
 
 // The driver: A, B (n*n doubles, host order) and the result buffer of n*n
@@ -11,3 +13,5 @@ void Lovasz(const double* A, const double* B, int n, double alpha, double rho, d
             int edge_count, double* result, Seed seed = {});
 
 }  // namespace rankprox
+
+}  // namespace degree_prox::detail

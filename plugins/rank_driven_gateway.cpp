@@ -6,6 +6,8 @@
 #include "gateway_guard.h"
 #include "rank_driven_entry.h"
 
+namespace degree_prox::detail {
+
 namespace {
 
 constexpr const char* plugin_name = "rankprox";
@@ -63,3 +65,5 @@ void rank_driven_gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
                          call.edge_count, result, call.seed);
       });
 }
+
+}  // namespace degree_prox::detail

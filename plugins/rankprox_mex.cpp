@@ -3,5 +3,5 @@
 #include "rank_driven_gateway.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  rank_driven_gateway(nlhs, plhs, nrhs, prhs);
+  degree_prox::detail::rank_driven_gateway(nlhs, plhs, nrhs, prhs);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace degree_prox::detail {
+
 namespace {
 
 // The order of the magnitudes: plain < , with NaN above every number so
@@ -66,3 +68,5 @@ void rank_nodes(int n, std::vector<RANK_SCORE>& scores) {
       std::partition(first, last, [](const RANK_SCORE& e) { return !std::isnan(e.score); });
   std::sort(first, numbers_end, cmp_score);
 }
+
+}  // namespace degree_prox::detail

@@ -5,6 +5,8 @@
 #include "padded.h"
 #include "rank_score.h"
 
+namespace degree_prox::detail {
+
 // The node ranking's order: a comes before b when its score is higher.
 // A NaN score compares false both ways.
 bool cmp_score(const RANK_SCORE& a, const RANK_SCORE& b);
@@ -19,3 +21,5 @@ void CAL_SCORE(int n, const PADDED_MATRIX& matrix, const PADDED_VECTOR<double>& 
 // Ranks entries 1..n, highest score first, with an unstable sort: equal scores
 // end in any order. NaN scores rank last.
 void rank_nodes(int n, std::vector<RANK_SCORE>& scores);
+
+}  // namespace degree_prox::detail

@@ -12,6 +12,8 @@
 #include "symmetric_solver.h"
 #include "target_source.h"
 
+namespace degree_prox::detail {
+
 namespace rankprox {
 namespace {
 
@@ -193,3 +195,5 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
 }
 
 }  // namespace rankprox
+
+}  // namespace degree_prox::detail

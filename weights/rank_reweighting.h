@@ -7,6 +7,8 @@
 #include "seed.h"
 #include "target_source.h"
 
+namespace degree_prox::detail {
+
 namespace rankprox {
 
 // The state one iteration of ADJUST leaves behind, vectors indexed 1..n.
@@ -53,3 +55,5 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             RandomDraws::Source source = RandomDraws::Source::copy_where_exact);
 
 }  // namespace rankprox
+
+}  // namespace degree_prox::detail

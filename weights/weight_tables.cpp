@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace degree_prox::detail {
+
 namespace {
 
 // Doubles are converted to int only once they are known to be in range:
@@ -149,3 +151,5 @@ void TG(int n, const PADDED_VECTOR<std::int32_t>& target_degree,
 }
 
 }  // namespace rankprox
+
+}  // namespace degree_prox::detail

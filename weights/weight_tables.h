@@ -4,6 +4,8 @@
 
 #include "padded.h"
 
+namespace degree_prox::detail {
+
 // The weight tables every row penalty is built from, in the forms of each
 // deliverable. All tables are padded vectors of n+1 elements; element 0 is
 // never read or written. Nothing is validated.
@@ -69,3 +71,5 @@ void TG(int n, const PADDED_VECTOR<std::int32_t>& target_degree,
         const PADDED_VECTOR<double>& rank_weight, PADDED_VECTOR<double>& node_weight);
 
 }  // namespace rankprox
+
+}  // namespace degree_prox::detail

@@ -20,6 +20,10 @@
 #include "argument_rules.h"
 #include "degree_prox.h"
 
+using degree_prox::detail::checked_node_count;
+using degree_prox::detail::checked_seed;
+using degree_prox::detail::checked_whole_count;
+
 namespace py = pybind11;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "padded.h"
 #include "reference_solver.h"
 
+using namespace degree_prox::detail;
+
 namespace core_test {
 
 inline constexpr double kSentinel = -8765.4321;

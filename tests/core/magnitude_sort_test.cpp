@@ -14,6 +14,8 @@
 #include "magnitude_sort.h"
 #include "row_prox.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 using core_test::same_bits;

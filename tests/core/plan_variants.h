@@ -11,6 +11,8 @@
 
 #include "solve_plan.h"
 
+using namespace degree_prox::detail;
+
 namespace core_test {
 
 struct NamedPlan {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace degree_prox::detail;
+
 namespace {
 
 // Seeds at both ends of the range and of the signed range, and clock-like ones.

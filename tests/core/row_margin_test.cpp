@@ -24,6 +24,8 @@
 #include "reference_solver.h"
 #include "row_prox.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 using core_test::kNaN;

@@ -21,6 +21,8 @@
 #include "rank_score.h"
 #include "reference_solver.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 using core_test::kNaN;

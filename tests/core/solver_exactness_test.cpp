@@ -27,6 +27,8 @@
 #include "reference_solver.h"
 #include "symmetric_solver.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 using core_test::kSentinel;

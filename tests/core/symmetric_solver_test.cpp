@@ -24,6 +24,9 @@
 #include "reference_solver.h"
 #include "target_source.h"
 
+using namespace degree_prox::detail;
+using degree_prox::Seed;
+
 namespace {
 
 using core_test::Draws;

@@ -23,6 +23,8 @@
 #include "rank_driven_entry.h"
 #include "solve_plan.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -10,6 +10,8 @@
 #include "given_degree_entry.h"
 #include "plain_calls.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 struct Problem {

@@ -8,6 +8,9 @@
 
 #include "given_degree_entry.h"
 
+using namespace degree_prox::detail;
+using degree_prox::Seed;
+
 namespace {
 
 using Driver = decltype(&degprox::Lovasz);

@@ -7,6 +7,8 @@
 
 #include "host_layout.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

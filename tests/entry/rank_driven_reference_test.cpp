@@ -10,6 +10,8 @@
 #include "plain_calls.h"
 #include "rank_driven_entry.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 struct Problem {

@@ -10,6 +10,8 @@
 
 #include "ranking_inputs.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -16,6 +16,8 @@
 #include "reweighting_transcription.h"
 #include "symmetric_solver.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 struct Problem {

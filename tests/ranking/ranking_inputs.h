@@ -9,6 +9,8 @@
 
 #include "padded.h"
 
+using namespace degree_prox::detail;
+
 // Tables and problems for the ranking tests, built directly from their
 // defining formulas so that these tests stand apart from the table builders.
 

@@ -9,6 +9,8 @@
 #include "rank_score.h"
 #include "symmetric_solver.h"
 
+using namespace degree_prox::detail;
+
 // The plain re-weighting loop over the real DD and CAL_SCORE, for comparison
 // with ADJUST.
 inline TranscribedRun transcribed_adjust(int n, PADDED_MATRIX& solution,

@@ -12,6 +12,8 @@
 #include "plain_weight_tables.h"
 #include "weight_tables.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 constexpr std::int32_t unused_int = -77;

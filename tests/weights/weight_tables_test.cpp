@@ -13,6 +13,8 @@
 
 #include "plain_weight_tables.h"
 
+using namespace degree_prox::detail;
+
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
