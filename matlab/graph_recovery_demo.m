@@ -6,8 +6,10 @@ function results = graph_recovery_demo(size_name, png_file)
 %   planted degrees), FLATPROX and RANKPROX (given the planted edge count),
 %   prints one table of how well each call recovers the planted edges and
 %   degrees, and writes a figure to graph_recovery_demo.png beside this
-%   file: the planted graph, DEGPROX's graph at the middle noise level and
-%   the degree distributions.
+%   file: the planted graph; DEGPROX's graph at the middle noise level, its
+%   wrong and missed edges marked apart; every plug-in's degree
+%   distribution there; and every plug-in's precision and recall at every
+%   noise level.
 %
 %   GRAPH_RECOVERY_DEMO('ci') is the same demo on 60 nodes at two noise
 %   levels; it runs in seconds.
@@ -62,7 +64,8 @@ function results = graph_recovery_demo(size_name, png_file)
       end
     end
   end
-  draw_figure(png_file, W, names, shown_results, setup.noise_levels(shown));
+  draw_figure(png_file, W, names, shown_results, setup.noise_levels(shown), rows, ...
+              setup.noise_levels);
   fprintf('figure: %s\n', png_file);
   if nargout > 0
     results = [rows{:}];
@@ -257,61 +260,110 @@ function r = reduce(v)
   r = v - floor(v / 2147483647) * 2147483647;
 end
 
-% Planted graph, degprox's graph at one noise level (found planted edges,
-% false ones and missed ones apart) and the degree distributions of the
-% planted graph and of every plug-in's graph as P(degree >= k).
-function draw_figure(png_file, W, names, results, sigma)
+% Four panels, two by two: the planted graph; degprox's graph at one noise
+% level, the found planted edges faint and the false and missed ones bold
+% on top; the degree distributions of the planted graph and of every
+% plug-in's graph there as P(degree >= k); and every plug-in's precision
+% and recall at every noise level.
+function draw_figure(png_file, W, names, shown, sigma, rows, noise_levels)
   if exist('OCTAVE_VERSION', 'builtin')
     % octave-cli has only gnuplot to draw with; its notice that the toolkit
     % is discouraged says nothing about this figure.
     old_state = warning('off', 'Octave:gnuplot-graphics');
     restore = onCleanup(@() warning(old_state));
   end
-  fig = figure('Visible', 'off', 'PaperUnits', 'inches', 'PaperPosition', [0, 0, 15, 5]);
+  fig = figure('Visible', 'off', 'PaperUnits', 'inches', 'PaperPosition', [0, 0, 11, 10]);
   closer = onCleanup(@() close(fig));
-  n = size(W, 1);
   planted = triu(W > 0, 1);
+  % One colour and marker per plug-in in the two panels that show all
+  % three, where each plug-in's points are also set apart sideways,
+  % degprox left and rankprox right, so that equal ones stay visible.
+  style = struct('colour', {[0, 0.45, 0.70], [0.84, 0.37, 0], [0, 0.62, 0.45]}, ...
+                 'marker', {'o', 's', '^'});
+  marker_size = 7;
+  % Left and bottom edges of the panels, and their width and height, as
+  % parts of the figure.
+  left = [0.06, 0.55];
+  bottom = [0.55, 0.06];
+  width = 0.41;
+  height = 0.39;
 
-  subplot(1, 3, 1);
-  draw_pairs(planted, [0, 0, 0]);
+  subplot('Position', [left(1), bottom(1), width, height]);
+  draw_pairs(planted, [0, 0, 0], '.', 6);
   title(sprintf('planted: %d edges', nnz(planted)));
+  xlabel('a dot at row i, column j: an edge between nodes i and j');
 
-  subplot(1, 3, 2);
-  found = triu(results{1} ~= 0, 1);
-  draw_pairs(planted & ~found, [0.75, 0.75, 0.75]);
+  subplot('Position', [left(2), bottom(1), width, height]);
+  found = triu(shown{1} ~= 0, 1);
+  draw_pairs(found & planted, [0.62, 0.76, 0.90], '.', 8);
   hold on;
-  draw_pairs(found & planted, [0, 0.45, 0.74]);
-  draw_pairs(found & ~planted, [0.85, 0.1, 0.1]);
+  draw_pairs(planted & ~found, [0, 0, 0], 'o', 4);
+  draw_pairs(found & ~planted, [0.85, 0.05, 0.05], 's', 4, true);
   hold off;
   title(sprintf('degprox, noise %.2f: %d right, %d wrong, %d missed', sigma, ...
                 nnz(found & planted), nnz(found & ~planted), nnz(planted & ~found)));
-  xlabel('blue: right, red: wrong, grey: missed');
+  xlabel('light blue dot: right, red square: wrong, black circle: missed');
 
-  subplot(1, 3, 3);
+  subplot('Position', [left(1), bottom(2), width, height]);
   degrees = sum(W > 0, 2);
   [k, share] = tail_share(degrees);
-  loglog(k, share, 'k-', 'LineWidth', 2);
+  loglog(k, share, '-', 'Color', [0.65, 0.65, 0.65], 'LineWidth', 6);
   hold on;
-  markers = {'o', 's', '^'};
+  dodge = 1.06;  % a factor in k
   for p = 1:numel(names)
-    [k, share] = tail_share(found_degrees(results{p}));
-    loglog(k, share, markers{p});
+    [k, share] = tail_share(found_degrees(shown{p}));
+    loglog(k * dodge^(p - 2), share, style(p).marker, 'Color', style(p).colour, ...
+           'MarkerSize', marker_size, 'LineWidth', 1.5);
   end
   hold off;
   legend([{'planted'}, names], 'Location', 'southwest');
-  xlabel('degree k');
+  xlabel(sprintf('degree k (plug-ins %d %% apart sideways, degprox left)', ...
+                 round(100 * (dodge - 1))));
   ylabel('share of nodes with degree >= k');
   title(sprintf('degree distributions, noise %.2f', sigma));
-  axis([1, max(2, 1.5 * max(degrees)), 0.5 / n, 1]);
-  axis square;
+  axis([0.8, max(2, 1.5 * max(degrees)), 0.5 / size(W, 1), 1.2]);
+
+  subplot('Position', [left(2), bottom(2), width, height]);
+  labels = cell(1, 2 * numel(names));
+  lowest = 1;
+  dodge = 0.008;  % in noise sd
+  for p = 1:numel(names)
+    x = noise_levels + (p - 2) * dodge;
+    precision = cellfun(@(row) row.precision, rows(p, :));
+    recall = cellfun(@(row) row.recall, rows(p, :));
+    plot(x, precision, '-', 'Color', style(p).colour, 'LineWidth', 2, ...
+         'Marker', style(p).marker, 'MarkerSize', marker_size, ...
+         'MarkerFaceColor', style(p).colour);
+    hold on;
+    plot(x, recall, '--', 'Color', style(p).colour, 'LineWidth', 2, ...
+         'Marker', style(p).marker, 'MarkerSize', marker_size);
+    labels(2 * p - 1:2 * p) = {[names{p} ' precision'], [names{p} ' recall']};
+    lowest = min([lowest, precision, recall]);
+  end
+  hold off;
+  legend(labels, 'Location', 'southwest');
+  xlabel(sprintf('noise sd (plug-ins %.3g apart sideways, degprox left)', dodge));
+  ylabel('precision (solid, filled), recall (dashed, open)');
+  title('precision and recall of the found edges');
+  spread = max(noise_levels) - min(noise_levels);
+  axis([min(noise_levels) - 0.1 * spread, max(noise_levels) + 0.1 * spread, ...
+        max(0, floor(10 * lowest) / 10 - 0.02), 1.02]);
+  set(gca, 'XTick', noise_levels);
+  grid on;
+  set(gca, 'GridColor', [0.8, 0.8, 0.8], 'GridAlpha', 1);
   print(fig, '-dpng', '-r100', png_file);
 end
 
-% Each pair (i, j) of MASK as a dot at column j, row i, with the rows
-% running down as in a matrix.
-function draw_pairs(mask, colour)
+% Each pair (i, j) of MASK as a marker at column j, row i, with the rows
+% running down as in a matrix; filled when asked.
+function draw_pairs(mask, colour, marker, marker_size, filled)
   [i, j] = find(mask | mask.');
-  plot(j, i, '.', 'Color', colour, 'MarkerSize', 6);
+  if nargin > 4 && filled
+    face = colour;
+  else
+    face = 'none';
+  end
+  plot(j, i, marker, 'Color', colour, 'MarkerSize', marker_size, 'MarkerFaceColor', face);
   n = size(mask, 1);
   axis([0.5, n + 0.5, 0.5, n + 0.5]);
   axis ij;
