@@ -12,7 +12,9 @@ function results = graph_recovery_demo(size_name, png_file)
 %   noise level.
 %
 %   GRAPH_RECOVERY_DEMO('ci') is the same demo on 60 nodes at two noise
-%   levels; it runs in seconds.
+%   levels; it runs in seconds and writes its figure to
+%   graph_recovery_demo_ci.png beside this file, leaving the full demo's
+%   figure as it was.
 %   GRAPH_RECOVERY_DEMO(SIZE, PNG_FILE) writes the figure to PNG_FILE.
 %   RESULTS = GRAPH_RECOVERY_DEMO(...) also returns the table's rows.
 %
@@ -36,10 +38,10 @@ function results = graph_recovery_demo(size_name, png_file)
   if nargin < 1 || isempty(size_name)
     size_name = 'full';
   end
-  if nargin < 2 || isempty(png_file)
-    png_file = fullfile(fileparts(mfilename('fullpath')), 'graph_recovery_demo.png');
-  end
   setup = demo_setup(size_name);
+  if nargin < 2 || isempty(png_file)
+    png_file = fullfile(fileparts(mfilename('fullpath')), setup.png_name);
+  end
 
   gen = new_generator(setup.graph_seed);
   [W, gen] = plant_graph(setup.n, setup.m, gen);
@@ -81,9 +83,11 @@ function setup = demo_setup(size_name)
     case 'full'
       setup.n = 300;
       setup.noise_levels = [0.1, 0.2, 0.4];
+      setup.png_name = 'graph_recovery_demo.png';
     case 'ci'
       setup.n = 60;
       setup.noise_levels = [0.1, 0.4];
+      setup.png_name = 'graph_recovery_demo_ci.png';
     otherwise
       error('graph_recovery_demo:badSize', 'size must be ''full'' or ''ci'', not ''%s''', ...
             size_name);

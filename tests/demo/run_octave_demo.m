@@ -1,24 +1,36 @@
-function run_octave_demo(plugin_dir, table_file, png_file)
-% RUN_OCTAVE_DEMO  Runs matlab/graph_recovery_demo at its 'ci' size with the
-%   plug-ins of PLUGIN_DIR, writes what it prints to TABLE_FILE (and shows
-%   it) and its figure to PNG_FILE. Files of an earlier run are removed
-%   first, so that a run that stops early leaves none behind.
+function run_octave_demo(plugin_dir, work_dir, table_file, full_png)
+% RUN_OCTAVE_DEMO  Runs matlab/graph_recovery_demo at its 'ci' size, as
+%   GRAPH_RECOVERY_DEMO('ci') with no file named, from a copy in WORK_DIR
+%   (made anew) with the plug-ins of PLUGIN_DIR, and writes what it prints
+%   to TABLE_FILE (and shows it). Beside the copy lies FULL_PNG as
+%   graph_recovery_demo.png, where the full demo writes its figure: the ci
+%   run is to write WORK_DIR/graph_recovery_demo_ci.png and leave that one
+%   as it was. A table of an earlier run is removed first, so that a run
+%   that stops early leaves none behind.
+  if exist(table_file, 'file')
+    delete(table_file);
+  end
+  if exist(work_dir, 'dir')
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(work_dir, 's');
+  end
+  mkdir(work_dir);
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'matlab'));
-  addpath(plugin_dir);  % ahead of matlab/, which may hold plug-ins built by make.m
+  copyfile(fullfile(here, '..', '..', 'matlab', 'graph_recovery_demo.m'), work_dir);
+  copyfile(full_png, fullfile(work_dir, 'graph_recovery_demo.png'));
+  addpath(work_dir);
+  addpath(plugin_dir);
+  wanted = {'graph_recovery_demo', fullfile(work_dir, 'graph_recovery_demo.m')};
   for plugin = {'degprox', 'flatprox', 'rankprox'}
-    want = fullfile(plugin_dir, [plugin{1} '.mex']);
-    if ~strcmp(which(plugin{1}), want)
-      error('run_octave_demo:wrongPlugin', '%s resolves to %s, not %s', plugin{1}, ...
-            which(plugin{1}), want);
+    wanted(end + 1, :) = {plugin{1}, fullfile(plugin_dir, [plugin{1} '.mex'])}; %#ok<AGROW>
+  end
+  for k = 1:size(wanted, 1)
+    if ~strcmp(which(wanted{k, 1}), wanted{k, 2})
+      error('run_octave_demo:wrongFile', '%s resolves to %s, not %s', wanted{k, 1}, ...
+            which(wanted{k, 1}), wanted{k, 2});
     end
   end
-  for file = {table_file, png_file}
-    if exist(file{1}, 'file')
-      delete(file{1});
-    end
-  end
-  text = evalc('graph_recovery_demo(''ci'', png_file)');
+  text = evalc('graph_recovery_demo(''ci'')');
   fputs(stdout, text);
   fid = fopen(table_file, 'w');
   fputs(fid, text);
