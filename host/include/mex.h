@@ -1,8 +1,9 @@
 /*
  * The stand-in host's MEX interface: the array type, the array functions of
- * libmx, the error function of libmex and the gateway every plug-in defines.
- * Only calls that MATLAB and GNU Octave both provide are declared, so a
- * plug-in built against this header also builds against a real host's.
+ * libmx, the error function of libmex and the gateway every plug-in defines. Only calls that MATLAB and GNU Octave both provide are
+ * declared, so a plug-in built against this header also builds against a
+ * real host's. Misuse that the real hosts answer differently (a NULL from
+ * one, an error from the other) is a host error here.
  *
  * Array dimensions are 32-bit signed, as in a host built with 32-bit array
  * dimensions; mxCreateDoubleMatrix therefore names the 32-bit constructor.
@@ -70,6 +71,37 @@ double mxGetScalar(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(mwSize m, mwSize n, mxComplexity flag);
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
 
+/* A new 1-by-1 double array holding the value. */
+mxArray* mxCreateDoubleScalar(double value);
+/* A new 1-by-1 logical array holding the value. */
+mxArray* mxCreateLogicalScalar(bool value);
+/* A new char row holding the text, one element per byte; the empty text
+ * makes a 0-by-0 char array. A null text is a host error. */
+mxArray* mxCreateString(const char* text);
+
+/* A new m-by-n struct array with the nfields names given, in that order; no
+ * field of any element holds a value yet. A name that is not a valid
+ * identifier of at most 63 characters, a name given twice, a negative size
+ * or field count is a host error. */
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames);
+/* Stores value in the field of element index (0-based); the struct owns it
+ * from then on. A value the field already held is destroyed, unless it is
+ * the same array. A null value leaves the field without one. A host error
+ * when the array is not a struct, the index or name does not exist, the
+ * value is already held by a struct's field or would hold the struct itself;
+ * the value then stays with the caller. */
+void mxSetField(mxArray* array, mwIndex index, const char* fieldname, mxArray* value);
+/* The value of the field of element index, owned by the struct; null when
+ * there is no such field or it holds no value. A host error when the array
+ * is not a struct or the index does not exist. Destroying the value returned
+ * leaves the field without one. */
+mxArray* mxGetField(const mxArray* array, mwIndex index, const char* fieldname);
+/* A host error when the array is not a struct. */
+int mxGetNumberOfFields(const mxArray* array);
+/* The name of field number (0-based), owned by the struct; a host error when
+ * the array is not a struct or has no such field. */
+const char* mxGetFieldNameByNumber(const mxArray* array, int number);
+
 size_t mxGetM(const mxArray* array);
 size_t mxGetN(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);
@@ -79,8 +111,13 @@ bool mxIsNumeric(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 bool mxIsEmpty(const mxArray* array);
+bool mxIsLogical(const mxArray* array);
+bool mxIsChar(const mxArray* array);
+bool mxIsStruct(const mxArray* array);
 mxClassID mxGetClassID(const mxArray* array);
 
+/* Destroys the array and, for a struct, every value its fields hold. An
+ * array held by a struct's field leaves that field without a value. */
 void mxDestroyArray(mxArray* array);
 
 /* Raises a host error: the call leaves the plug-in and does not return. */

@@ -37,6 +37,24 @@ std::vector<double> values(const mxArray& array);  // the real part, any class
 std::size_t rows(const mxArray& array);
 std::size_t cols(const mxArray& array);
 
+bool is_logical(const mxArray& array);
+bool is_char(const mxArray& array);
+bool is_struct(const mxArray& array);
+// A char array's text, one byte per element; throws std::invalid_argument
+// for another class or more than one row.
+std::string text(const mxArray& array);
+// A struct's field names in order; throws std::invalid_argument for another
+// class.
+std::vector<std::string> field_names(const mxArray& array);
+// The value of a 1-by-1 struct's field, null when there is no such field or
+// it holds no value; throws std::invalid_argument for any other array.
+const mxArray* field(const mxArray& array, const std::string& name);
+
+// How many arrays libmx holds now: made by any means and not yet destroyed,
+// field values included. A plug-in call that leaked none leaves this count
+// as it found it once its results are destroyed.
+std::size_t live_arrays();
+
 struct CallResult {
   bool ok = false;
   std::string identifier;  // of the error, when !ok

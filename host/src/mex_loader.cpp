@@ -89,6 +89,38 @@ std::size_t rows(const mxArray& array) { return mxGetM(&array); }
 
 std::size_t cols(const mxArray& array) { return mxGetN(&array); }
 
+bool is_logical(const mxArray& array) { return mxIsLogical(&array); }
+
+bool is_char(const mxArray& array) { return mxIsChar(&array); }
+
+bool is_struct(const mxArray& array) { return mxIsStruct(&array); }
+
+std::string text(const mxArray& array) {
+  if (!mxIsChar(&array)) throw std::invalid_argument("text needs a char array");
+  if (mxGetM(&array) > 1) throw std::invalid_argument("text needs a char array of one row");
+  std::string characters;
+  for (const double code : values(array)) {
+    characters.push_back(static_cast<char>(static_cast<unsigned char>(code)));
+  }
+  return characters;
+}
+
+std::vector<std::string> field_names(const mxArray& array) {
+  if (!mxIsStruct(&array)) throw std::invalid_argument("field_names needs a struct array");
+  std::vector<std::string> names;
+  for (int k = 0; k < mxGetNumberOfFields(&array); ++k) {
+    names.emplace_back(mxGetFieldNameByNumber(&array, k));
+  }
+  return names;
+}
+
+const mxArray* field(const mxArray& array, const std::string& name) {
+  if (!mxIsStruct(&array) || mxGetNumberOfElements(&array) != 1) {
+    throw std::invalid_argument("field needs a 1-by-1 struct array");
+  }
+  return mxGetField(&array, 0, name.c_str());
+}
+
 void Plugin::Unloader::operator()(void* handle) const noexcept { dlclose(handle); }
 
 Plugin::Plugin(const std::string& path)

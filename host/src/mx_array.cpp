@@ -1,21 +1,36 @@
 // libmx: the stand-in host's arrays.
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "mex.h"
 #include "mex_host_array.h"
 #include "mex_host_error.h"
+#include "mex_loader.h"
 
 struct mxArray {
   mexhost::ArrayContents contents;
+  // Structs only: the field names in order, and for each element the value of
+  // each field (element * field_names.size() + field), null where none was
+  // set. The struct owns the values.
+  std::vector<std::string> field_names;
+  std::vector<mxArray*> field_values;
+  // The struct one of whose fields holds this array, if any.
+  mxArray* holder = nullptr;
 };
 
 namespace mexhost {
 namespace {
+
+std::atomic<std::size_t> arrays_alive{0};
 
 bool holds_values(mxClassID id) {
   return id != mxCELL_CLASS && id != mxSTRUCT_CLASS && id != mxUNKNOWN_CLASS;
@@ -54,15 +69,122 @@ void check_values(const ArrayContents& contents) {
   }
 }
 
+// Runs make, turning a failed allocation into the host's out-of-memory error.
+template <class Make>
+mxArray* allocating(const std::string& what, Make make) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    raise_host_error("MATLAB:standin:outOfMemory", "out of memory for " + what);
+  }
+}
+
+std::string size_text(mwSize m, mwSize n) {
+  return std::to_string(m) + "-by-" + std::to_string(n);
+}
+
+// Takes back what create_array handed out, with every value its fields hold.
+void destroy(mxArray* array) noexcept {
+  std::unique_ptr<mxArray> owned(array);
+  for (mxArray* value : owned->field_values) {
+    if (value != nullptr) destroy(value);
+  }
+  arrays_alive.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The field that holds the array no longer does.
+void release_from_holder(mxArray* array) noexcept {
+  if (array->holder == nullptr) return;
+  std::vector<mxArray*>& values = array->holder->field_values;
+  std::replace(values.begin(), values.end(), array, static_cast<mxArray*>(nullptr));
+  array->holder = nullptr;
+}
+
+const mxArray& struct_array_of(const mxArray* array, const char* call) {
+  if (contents_of(array).class_id != mxSTRUCT_CLASS) {
+    raise_host_error("MATLAB:standin:notStruct", std::string(call) + " needs a struct array");
+  }
+  return *array;
+}
+
+std::size_t element_of(const mxArray& array, mwIndex index, const char* call) {
+  if (index < 0 || static_cast<std::size_t>(index) >= element_count(array.contents)) {
+    raise_host_error("MATLAB:standin:indexOutOfRange",
+                     std::string(call) + ": element " + std::to_string(index) +
+                         " of a struct array of " +
+                         std::to_string(element_count(array.contents)) + " elements");
+  }
+  return static_cast<std::size_t>(index);
+}
+
+// The field's number, or the count of fields when the struct has none so named.
+std::size_t field_number(const mxArray& array, const char* name) {
+  const auto& names = array.field_names;
+  if (name == nullptr) return names.size();
+  return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// MATLAB's rule for a field name: a letter, then letters, digits and
+// underscores, at most 63 characters in all.
+bool valid_field_name(const char* name) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (name == nullptr || !letter(name[0])) return false;
+  const std::size_t length = std::strlen(name);
+  return length <= 63 && std::all_of(name, name + length, [&](char c) {
+           return letter(c) || digit(c) || c == '_';
+         });
+}
+
+std::vector<std::string> checked_field_names(int nfields, const char** fieldnames) {
+  if (nfields < 0) {
+    raise_host_error("MATLAB:standin:negativeFieldCount",
+                     "a struct cannot have " + std::to_string(nfields) + " fields");
+  }
+  if (nfields > 0 && fieldnames == nullptr) {
+    raise_host_error("MATLAB:standin:invalidFieldName", "no field names given");
+  }
+  std::vector<std::string> names;
+  for (int k = 0; k < nfields; ++k) {
+    const char* name = fieldnames[k];
+    if (!valid_field_name(name)) {
+      std::string message = "field name " + std::to_string(k + 1);
+      message += name != nullptr ? " \"" + std::string(name) + "\"" : std::string(" (null)");
+      message += " is not a letter followed by at most 62 letters, digits and underscores";
+      raise_host_error("MATLAB:standin:invalidFieldName", message);
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      raise_host_error("MATLAB:standin:duplicateFieldName",
+                       "field name \"" + std::string(name) + "\" is given twice");
+    }
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+mxArray* value_array(mxClassID class_id, mwSize rows, mwSize cols, std::vector<double> values) {
+  ArrayContents contents;
+  contents.class_id = class_id;
+  contents.rows = rows;
+  contents.cols = cols;
+  contents.real = std::move(values);
+  return create_array(std::move(contents));
+}
+
 }  // namespace
 
 mxArray* create_array(ArrayContents contents) {
   check_shape(contents);
   check_values(contents);
+  auto array = std::make_unique<mxArray>();
+  array->contents = std::move(contents);
+  arrays_alive.fetch_add(1, std::memory_order_relaxed);
   // Ownership passes to the caller through the C interface; mxDestroyArray
   // takes it back.
-  return std::make_unique<mxArray>(mxArray{std::move(contents)}).release();
+  return array.release();
 }
+
+std::size_t live_arrays() { return arrays_alive.load(std::memory_order_relaxed); }
 
 const ArrayContents& contents_of(const mxArray* array) {
   if (array == nullptr) raise_host_error("MATLAB:standin:nullArray", "null array pointer");
@@ -93,19 +215,127 @@ mxArray* mxCreateDoubleMatrix_700(mwSize m, mwSize n, mxComplexity flag) {
   contents.rows = m;
   contents.cols = n;
   mexhost::check_shape(contents);
-  try {
-    const std::size_t count = static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
+  return mexhost::allocating("a " + mexhost::size_text(m, n) + " double matrix", [&] {
+    const std::size_t count = mexhost::element_count(contents);
     contents.real.assign(count, 0.0);
     if (flag == mxCOMPLEX) {
       contents.imag.assign(count, 0.0);
       contents.complex = true;
     }
     return mexhost::create_array(std::move(contents));
-  } catch (const std::bad_alloc&) {
-    mexhost::raise_host_error("MATLAB:standin:outOfMemory",
-                              "out of memory for a " + std::to_string(m) + "-by-" +
-                                  std::to_string(n) + " double matrix");
+  });
+}
+
+mxArray* mxCreateDoubleScalar(double value) {
+  return mexhost::allocating("a double scalar", [&] {
+    return mexhost::value_array(mxDOUBLE_CLASS, 1, 1, {value});
+  });
+}
+
+mxArray* mxCreateLogicalScalar(bool value) {
+  return mexhost::allocating("a logical scalar", [&] {
+    return mexhost::value_array(mxLOGICAL_CLASS, 1, 1, {value ? 1.0 : 0.0});
+  });
+}
+
+mxArray* mxCreateString(const char* text) {
+  if (text == nullptr) {
+    mexhost::raise_host_error("MATLAB:standin:nullString", "mxCreateString was given no text");
   }
+  const std::size_t length = std::strlen(text);
+  if (length > static_cast<std::size_t>(std::numeric_limits<mwSize>::max())) {
+    mexhost::raise_host_error("MATLAB:standin:outOfMemory",
+                              "text of " + std::to_string(length) +
+                                  " characters is longer than an array dimension can be");
+  }
+  const auto cols = static_cast<mwSize>(length);
+  return mexhost::allocating("a string of " + std::to_string(length) + " characters", [&] {
+    std::vector<double> codes(length);
+    std::transform(text, text + length, codes.begin(),
+                   [](char c) { return static_cast<double>(static_cast<unsigned char>(c)); });
+    return mexhost::value_array(mxCHAR_CLASS, length == 0 ? 0 : 1, cols, std::move(codes));
+  });
+}
+
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames) {
+  mexhost::ArrayContents contents;
+  contents.class_id = mxSTRUCT_CLASS;
+  contents.rows = m;
+  contents.cols = n;
+  mexhost::check_shape(contents);
+  const std::string what = "a " + mexhost::size_text(m, n) + " struct array of " +
+                           std::to_string(nfields) + " fields";
+  return mexhost::allocating(what, [&] {
+    std::vector<std::string> names = mexhost::checked_field_names(nfields, fieldnames);
+    const std::size_t elements = mexhost::element_count(contents);
+    if (!names.empty() && elements > std::vector<mxArray*>().max_size() / names.size()) {
+      throw std::bad_alloc();
+    }
+    std::vector<mxArray*> values(elements * names.size(), nullptr);
+    mxArray* array = mexhost::create_array(std::move(contents));
+    array->field_names = std::move(names);
+    array->field_values = std::move(values);
+    return array;
+  });
+}
+
+void mxSetField(mxArray* array, mwIndex index, const char* fieldname, mxArray* value) {
+  const mxArray& checked = mexhost::struct_array_of(array, "mxSetField");
+  const std::size_t element = mexhost::element_of(checked, index, "mxSetField");
+  const std::size_t number = mexhost::field_number(checked, fieldname);
+  if (number == array->field_names.size()) {
+    mexhost::raise_host_error("MATLAB:standin:unknownField",
+                              "mxSetField: the struct has no field named \"" +
+                                  std::string(fieldname != nullptr ? fieldname : "") + "\"");
+  }
+  mxArray*& slot = array->field_values[element * array->field_names.size() + number];
+  if (value == slot) return;
+  if (value != nullptr) {
+    if (value->holder != nullptr) {
+      mexhost::raise_host_error("MATLAB:standin:fieldValueHeld",
+                                "mxSetField: the value is already held by a struct's field");
+    }
+    for (const mxArray* outer = array; outer != nullptr; outer = outer->holder) {
+      if (outer == value) {
+        mexhost::raise_host_error("MATLAB:standin:fieldValueCycle",
+                                  "mxSetField: a struct cannot hold itself");
+      }
+    }
+    value->holder = array;
+  }
+  mxArray* const old = slot;
+  slot = value;
+  if (old != nullptr) {
+    old->holder = nullptr;
+    mexhost::destroy(old);
+  }
+}
+
+mxArray* mxGetField(const mxArray* array, mwIndex index, const char* fieldname) {
+  const mxArray& checked = mexhost::struct_array_of(array, "mxGetField");
+  const std::size_t element = mexhost::element_of(checked, index, "mxGetField");
+  if (fieldname == nullptr) {
+    mexhost::raise_host_error("MATLAB:standin:unknownField", "mxGetField was given no name");
+  }
+  const std::size_t number = mexhost::field_number(checked, fieldname);
+  const std::size_t fields = checked.field_names.size();
+  return number == fields ? nullptr : checked.field_values[element * fields + number];
+}
+
+int mxGetNumberOfFields(const mxArray* array) {
+  return static_cast<int>(
+      mexhost::struct_array_of(array, "mxGetNumberOfFields").field_names.size());
+}
+
+const char* mxGetFieldNameByNumber(const mxArray* array, int number) {
+  const mxArray& checked = mexhost::struct_array_of(array, "mxGetFieldNameByNumber");
+  if (number < 0 || static_cast<std::size_t>(number) >= checked.field_names.size()) {
+    mexhost::raise_host_error("MATLAB:standin:indexOutOfRange",
+                              "mxGetFieldNameByNumber: field " + std::to_string(number) +
+                                  " of a struct of " +
+                                  std::to_string(checked.field_names.size()) + " fields");
+  }
+  return checked.field_names[static_cast<std::size_t>(number)].c_str();
 }
 
 size_t mxGetM(const mxArray* array) {
@@ -132,9 +362,18 @@ bool mxIsSparse(const mxArray* array) { return contents_of(array).sparse; }
 
 bool mxIsEmpty(const mxArray* array) { return mxGetNumberOfElements(array) == 0; }
 
+bool mxIsLogical(const mxArray* array) { return contents_of(array).class_id == mxLOGICAL_CLASS; }
+
+bool mxIsChar(const mxArray* array) { return contents_of(array).class_id == mxCHAR_CLASS; }
+
+bool mxIsStruct(const mxArray* array) { return contents_of(array).class_id == mxSTRUCT_CLASS; }
+
 mxClassID mxGetClassID(const mxArray* array) { return contents_of(array).class_id; }
 
 void mxDestroyArray(mxArray* array) {
-  // Takes back what create_array handed out.
-  std::unique_ptr<mxArray> owned(array);
+  if (array == nullptr) return;
+  // MATLAB's way to replace a field's value destroys it first, then sets the
+  // new one: the field must not keep the destroyed array.
+  mexhost::release_from_holder(array);
+  mexhost::destroy(array);
 }

@@ -82,6 +82,72 @@ TEST(HostArrays, ConstructorsAsSeenThroughTheInterface) {
   }
 }
 
+TEST(HostArrays, ClassPredicatesNameTheClassAlone) {
+  for (const ArrayCase& c : array_cases()) {
+    SCOPED_TRACE(c.name);
+    const ArrayPtr array = c.make();
+    EXPECT_EQ(mxIsLogical(array.get()), c.class_id == mxLOGICAL_CLASS);
+    EXPECT_EQ(mxIsChar(array.get()), c.class_id == mxCHAR_CLASS);
+    EXPECT_EQ(mxIsStruct(array.get()), c.class_id == mxSTRUCT_CLASS);
+    EXPECT_EQ(mexhost::is_logical(*array), c.class_id == mxLOGICAL_CLASS);
+    EXPECT_EQ(mexhost::is_char(*array), c.class_id == mxCHAR_CLASS);
+    EXPECT_EQ(mexhost::is_struct(*array), c.class_id == mxSTRUCT_CLASS);
+  }
+}
+
+TEST(HostArrays, ScalarConstructorsMakeOneByOneArraysOfTheirClass) {
+  const ArrayPtr number(mxCreateDoubleScalar(-0.75));
+  EXPECT_TRUE(mxIsDouble(number.get()));
+  EXPECT_FALSE(mxIsComplex(number.get()));
+  EXPECT_EQ(mxGetM(number.get()), 1u);
+  EXPECT_EQ(mxGetN(number.get()), 1u);
+  EXPECT_EQ(mxGetPr(number.get())[0], -0.75);
+
+  for (const bool value : {true, false}) {
+    const ArrayPtr flag(mxCreateLogicalScalar(value));
+    SCOPED_TRACE(value);
+    EXPECT_EQ(mxGetClassID(flag.get()), mxLOGICAL_CLASS);
+    EXPECT_FALSE(mxIsNumeric(flag.get()));
+    EXPECT_EQ(mxGetNumberOfElements(flag.get()), 1u);
+    EXPECT_EQ(mxGetScalar(flag.get()), value ? 1.0 : 0.0);
+  }
+}
+
+TEST(HostArrays, StringIsACharRowOfItsBytes) {
+  const ArrayPtr word(mxCreateString("a b;"));
+  EXPECT_EQ(mxGetClassID(word.get()), mxCHAR_CLASS);
+  EXPECT_EQ(mxGetM(word.get()), 1u);
+  EXPECT_EQ(mxGetN(word.get()), 4u);
+  EXPECT_EQ(mexhost::values(*word), (std::vector<double>{'a', ' ', 'b', ';'}));
+  EXPECT_EQ(mexhost::text(*word), "a b;");
+
+  const std::string high = "\xc3\xa9\x7f";  // bytes above 127 are not negative codes
+  const ArrayPtr bytes(mxCreateString(high.c_str()));
+  EXPECT_EQ(mexhost::values(*bytes), (std::vector<double>{0xc3, 0xa9, 0x7f}));
+  EXPECT_EQ(mexhost::text(*bytes), high);
+
+  const ArrayPtr none(mxCreateString(""));
+  EXPECT_TRUE(mxIsChar(none.get()));
+  EXPECT_EQ(mxGetM(none.get()), 0u) << "'' is 0-by-0";
+  EXPECT_EQ(mxGetN(none.get()), 0u);
+  EXPECT_EQ(mexhost::text(*none), "");
+}
+
+TEST(HostArrays, NullStringIsAHostError) {
+  try {
+    mxDestroyArray(mxCreateString(nullptr));
+    ADD_FAILURE() << "mxCreateString accepted a null text";
+  } catch (const mexhost::HostError& error) {
+    EXPECT_EQ(error.identifier(), "MATLAB:standin:nullString");
+  }
+}
+
+TEST(HostArrays, TextOfAnythingButACharRowIsRefused) {
+  EXPECT_THROW(mexhost::text(*mexhost::scalar(104)), std::invalid_argument);
+  EXPECT_THROW(mexhost::text(*mexhost::numeric_matrix(mxCHAR_CLASS, 2, 1, {'a', 'b'})),
+               std::invalid_argument);
+}
+
 TEST(HostArrays, DataPointerOfADoubleArrayReadsAndWritesItsValues) {
   const ArrayPtr array = mexhost::double_matrix(2, 2, {1, 2, 3, 4});
   double* data = mxGetPr(array.get());
