@@ -1,12 +1,17 @@
 /*
  * The stand-in host's MEX interface: the array type, the array functions of
- * libmx, the error function of libmex and the gateway every plug-in defines. Only calls that MATLAB and GNU Octave both provide are
+ * libmx, the error and warning functions of libmex and the gateway every
+ * plug-in defines. Only calls that MATLAB and GNU Octave both provide are
  * declared, so a plug-in built against this header also builds against a
  * real host's. Misuse that the real hosts answer differently (a NULL from
  * one, an error from the other) is a host error here.
  *
  * Array dimensions are 32-bit signed, as in a host built with 32-bit array
  * dimensions; mxCreateDoubleMatrix therefore names the 32-bit constructor.
+ *
+ * MATLAB's pending-interrupt query, utIsInterruptPending, is not declared
+ * here, as it is not in MATLAB's mex.h: the stand-in's libut defines it, and
+ * a plug-in that polls declares it itself and links libut.
  */
 #ifndef MEX_H
 #define MEX_H
@@ -123,6 +128,8 @@ void mxDestroyArray(mxArray* array);
 /* Raises a host error: the call leaves the plug-in and does not return. */
 MEX_NORETURN void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
     MEX_PRINTF_LIKE(2, 3);
+/* Issues a warning with the formatted message, and returns. */
+void mexWarnMsgIdAndTxt(const char* identifier, const char* format, ...) MEX_PRINTF_LIKE(2, 3);
 
 /* The gateway: defined by each plug-in, called by the host. */
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

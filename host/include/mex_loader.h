@@ -2,7 +2,8 @@
 
 // The stand-in host's front: builds host arrays, loads a plug-in (.mexa64)
 // and calls its gateway the way a host does, turning a host error into a
-// result instead of an exception.
+// result instead of an exception; records the warnings of a call and
+// simulates a pending interrupt (Ctrl-C).
 
 #include <cstddef>
 #include <memory>
@@ -55,11 +56,32 @@ const mxArray* field(const mxArray& array, const std::string& name);
 // as it found it once its results are destroyed.
 std::size_t live_arrays();
 
+struct Warning {
+  std::string identifier;
+  std::string message;
+  bool operator==(const Warning&) const = default;
+};
+
+// The warnings issued since the last take, in order, and forgets them
+// (libmex). Plugin::call takes those of its own call.
+std::vector<Warning> take_warnings();
+
+// A simulated Ctrl-C, answered by libut's utIsInterruptPending. After
+// interrupt_after_polls(n), the polls numbered 0 .. n-1 (counted from this
+// call, across plug-in calls) answer false, poll n and every later one true,
+// until clear_interrupt. A negative n throws std::invalid_argument.
+void interrupt_after_polls(long polls);
+// No interrupt is pending (as at the start), and the count of polls is 0.
+void clear_interrupt();
+// The polls since the last interrupt_after_polls or clear_interrupt.
+long interrupt_polls();
+
 struct CallResult {
   bool ok = false;
   std::string identifier;  // of the error, when !ok
   std::string message;
   std::vector<ArrayPtr> outputs;  // max(nlhs, 1) slots when ok, none on error
+  std::vector<Warning> warnings;  // issued during the call, in order; kept on error too
 };
 
 class Plugin {
@@ -72,6 +94,7 @@ class Plugin {
   // comes back as !ok with its identifier and message; any other exception
   // that escapes the plug-in as !ok with identifier "standin:uncaughtException";
   // a requested result left unassigned as "standin:unassignedOutput".
+  // Warnings issued before the call and not taken are dropped.
   CallResult call(int nlhs, const std::vector<const mxArray*>& args) const;
 
   const std::string& path() const noexcept { return path_; }

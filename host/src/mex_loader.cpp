@@ -135,6 +135,7 @@ Plugin::Plugin(const std::string& path)
 CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args) const {
   std::vector<mxArray*> slots(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
   std::vector<const mxArray*> arguments = args;
+  take_warnings();  // issued outside any call: not this call's
   CallResult result;
   result.ok = true;
   try {
@@ -153,6 +154,7 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args) const
     result = failure("standin:unassignedOutput", "a requested result was not assigned");
   }
   if (result.ok) result.outputs = std::move(outputs);
+  result.warnings = take_warnings();
   return result;
 }
 

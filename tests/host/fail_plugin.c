@@ -5,8 +5,19 @@
  *   3  returns without assigning any result
  *   4  returns [mxIsDouble mxIsNumeric mxIsComplex mxIsSparse mxIsEmpty]
  *      of argument 2
- *   5  raises an error whose message is argument 2 characters long */
+ *   5  raises an error whose message is argument 2 characters long
+ *   6  assigns result 1 alone: a struct {flag: false, name: 'c', level: 6}
+ *   7  issues two warnings, then raises an error */
 #include "mex.h"
+
+static mxArray* small_struct(void) {
+  const char* names[] = {"flag", "name", "level"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 3, names);
+  mxSetField(result, 0, "flag", mxCreateLogicalScalar(false));
+  mxSetField(result, 0, "name", mxCreateString("c"));
+  mxSetField(result, 0, "level", mxCreateDoubleScalar(6.0));
+  return result;
+}
 
 static void report_predicates(mxArray* plhs[], const mxArray* array) {
   const bool answers[] = {mxIsDouble(array), mxIsNumeric(array), mxIsComplex(array),
@@ -35,6 +46,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       break;
     case 5:
       mexErrMsgIdAndTxt("failplug:long", "%0*d", (int)mxGetScalar(prhs[1]), 7);
+    case 6:
+      plhs[0] = small_struct();
+      break;
+    case 7:
+      mexWarnMsgIdAndTxt("failplug:first", "%s number %d", "warning", 1);
+      mexWarnMsgIdAndTxt("failplug:second", "plain");
+      mexErrMsgIdAndTxt("failplug:afterWarnings", "failed after %d warnings", 2);
     default:
       mexErrMsgIdAndTxt("failplug:mode", "unknown mode %d", mode);
   }

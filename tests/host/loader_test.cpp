@@ -9,22 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "mex_loader.h"
+#include "test_plugins.h"
 
 namespace {
 
 using mexhost::ArrayPtr;
 using mexhost::CallResult;
 using mexhost::Plugin;
-
-const Plugin& echo_plugin() {
-  static const Plugin plugin(ECHO_PLUGIN);
-  return plugin;
-}
-
-const Plugin& fail_plugin() {
-  static const Plugin plugin(FAIL_PLUGIN);
-  return plugin;
-}
 
 void expect_error(const CallResult& result, const std::string& identifier) {
   EXPECT_FALSE(result.ok) << "no error";
