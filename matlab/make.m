@@ -50,8 +50,9 @@ function make(outdir, varargin)
   rehash();
 end
 
-% MATLAB: each plug-in in one mex call, with 64-bit array sizes and the C++
-% runtime linked in statically.
+% MATLAB: each plug-in in one mex call, with 64-bit array sizes, the C++
+% runtime linked in statically, and MATLAB's libut, whose
+% utIsInterruptPending tells the plug-ins of a Ctrl-C.
 function build_matlab(plugins, library, root, outdir, flags, includes, options)
   require_compiler(options);
   for plugin = plugins
@@ -59,7 +60,7 @@ function build_matlab(plugins, library, root, outdir, flags, includes, options)
     fprintf('building %s\n', plugin.name);
     mex('-largeArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], ...
         'LDFLAGS=$LDFLAGS -static-libstdc++', includes{:}, options{:}, ...
-        '-outdir', outdir, '-output', plugin.name, sources{:});
+        '-outdir', outdir, '-output', plugin.name, sources{:}, '-lut');
     check_runtime(fullfile(outdir, [plugin.name '.' mexext()]));
   end
 end

@@ -7,16 +7,19 @@ function varargout = mex(varargin)
 %   in MEX_SIM_VERSION; 'none' there means no compiler is selected.
 %
 %   A build call takes -largeArrayDims (the default), -compatibleArrayDims,
-%   -outdir, -output, -I, -D, -v, NAME=value (where $NAME stands for the
-%   value so far and $MATLABROOT, $ARCH for the simulated installation) and
-%   source files. Each source is compiled with
+%   -outdir, -output, -I, -D, -L<folder>, -l<library>, -v, NAME=value
+%   (where $NAME stands for the value so far and $MATLABROOT, $ARCH for the
+%   simulated installation) and source files. Each source is compiled with
 %     CXX -c -DMATLAB_MEX_FILE -I<simulated headers> CXXFLAGS CXXOPTIMFLAGS
 %   where CXXFLAGS starts as MATLAB's Linux default, -std=c++11 included,
 %   and linked with
-%     CXX LDFLAGS objects LINKLIBS -o OUTDIR/OUTPUT.mexa64
+%     CXX LDFLAGS objects LIBRARIES LINKLIBS -o OUTDIR/OUTPUT.mexa64
 %   where LDFLAGS holds --no-undefined and the version script that exports
-%   mexFunction alone, and LINKLIBS the stub host libraries (MEX_SIM_LINKLIBS
-%   replaces its default, as another options file would). With MEX_SIM_STRICT
+%   mexFunction alone, LIBRARIES the -L and -l options in the order given,
+%   and LINKLIBS the stub host libraries (MEX_SIM_LINKLIBS replaces its
+%   default, as another options file would). Beside libmx, libmex and
+%   libmat the installation has MATLAB's libut, which a plug-in links with
+%   -lut. With MEX_SIM_STRICT
 %   set, sources that include the host header also get
 %   -Wconversion -Wsign-conversion -Werror. Objects are kept in
 %   MEX_SIM_ROOT/objects by compile command, so a source compiled the same
@@ -63,6 +66,7 @@ function build(args)
     vars.LINKLIBS = getenv('MEX_SIM_LINKLIBS');
   end
   defines = {'-DMATLAB_MEX_FILE'};
+  libraries = {};
   outdir = pwd();
   output = '';
   sources = {};
@@ -78,6 +82,8 @@ function build(args)
       defines{end + 1} = '-DMEX_SIM_32BIT_DIMS';
     elseif strncmp(arg, '-I', 2) || strncmp(arg, '-D', 2)
       defines{end + 1} = ['"' arg '"'];
+    elseif ~isempty(regexp(arg, '^-[lL].', 'once'))
+      libraries{end + 1} = ['"' arg '"'];
     elseif ~isempty(assignment)
       vars.(assignment{1}) = strrep(assignment{2}, ['$' assignment{1}], vars.(assignment{1}));
     elseif arg(1) == '-'
@@ -99,8 +105,9 @@ function build(args)
     [~, output] = fileparts(sources{1});
   end
   target = fullfile(outdir, [output '.mexa64']);
-  run(sprintf('%s %s %s %s -o "%s"', expand(vars.CXX, vars), expand(vars.LDFLAGS, vars), ...
-              strjoin(strcat('"', objects, '"'), ' '), expand(vars.LINKLIBS, vars), target));
+  run(sprintf('%s %s %s %s %s -o "%s"', expand(vars.CXX, vars), expand(vars.LDFLAGS, vars), ...
+              strjoin(strcat('"', objects, '"'), ' '), strjoin(libraries, ' '), ...
+              expand(vars.LINKLIBS, vars), target));
 end
 
 % Compiles SOURCE unless an object from the same command and source text is
@@ -140,7 +147,7 @@ function root = simulated_root()
     mkdir(fullfile(made, 'objects'));
     here = fileparts(mfilename('fullpath'));
     stubs = fullfile(here, 'host_stubs.c');
-    for lib = {{'mx', '-DSTUB_MX'}, {'mex', '-DSTUB_MEX'}, {'mat', ''}}
+    for lib = {{'mx', '-DSTUB_MX'}, {'mex', '-DSTUB_MEX'}, {'ut', '-DSTUB_UT'}, {'mat', ''}}
       run(sprintf('gcc -shared -fPIC %s -I"%s" "%s" -o "%s"', lib{1}{2}, ...
                   fullfile(here, 'include'), stubs, fullfile(libs, ['lib' lib{1}{1} '.so'])));
     end

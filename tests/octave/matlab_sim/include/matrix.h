@@ -30,6 +30,7 @@ typedef size_t mwIndex;
 #endif
 
 typedef double mxDouble;
+typedef bool mxLogical;
 
 typedef enum {
   mxUNKNOWN_CLASS,
@@ -56,6 +57,14 @@ typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 mxDouble* mxGetPr(const mxArray* pm);
 double mxGetScalar(const mxArray* pm);
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity ComplexFlag);
+mxArray* mxCreateDoubleScalar(double value);
+mxArray* mxCreateLogicalScalar(mxLogical value);
+mxArray* mxCreateString(const char* str);
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames);
+void mxSetField(mxArray* pm, mwIndex index, const char* fieldname, mxArray* pvalue);
+mxArray* mxGetField(const mxArray* pm, mwIndex index, const char* fieldname);
+int mxGetNumberOfFields(const mxArray* pm);
+const char* mxGetFieldNameByNumber(const mxArray* pm, int fieldnumber);
 size_t mxGetM(const mxArray* pm);
 size_t mxGetN(const mxArray* pm);
 size_t mxGetNumberOfElements(const mxArray* pm);
@@ -64,6 +73,9 @@ bool mxIsNumeric(const mxArray* pm);
 bool mxIsComplex(const mxArray* pm);
 bool mxIsSparse(const mxArray* pm);
 bool mxIsEmpty(const mxArray* pm);
+bool mxIsLogical(const mxArray* pm);
+bool mxIsChar(const mxArray* pm);
+bool mxIsStruct(const mxArray* pm);
 mxClassID mxGetClassID(const mxArray* pm);
 void mxDestroyArray(mxArray* pm);
 
