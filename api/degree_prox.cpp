@@ -2,64 +2,110 @@
 
 #include <cstddef>
 
-#include "argument_rules.h"
-#include "given_degree_entry.h"
-#include "rank_driven_entry.h"
+#include "deliverable.h"
 
 namespace degree_prox {
 
 namespace {
 
-// n, then A and B of at least n * n values each; returns n * n.
-std::size_t checked_square(int n, std::span<const double> A, std::span<const double> B) {
-  detail::checked_node_count(static_cast<double>(n), "n");
-  const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  detail::check_length(A.size(), cells, "A");
-  detail::check_length(B.size(), cells, "B");
-  return cells;
+// C++ names each argument as it is declared, counts are integers, and
+// elements are indexed from 0.
+detail::Wording cpp_wording() {
+  detail::Wording wording;
+  wording.argument = [](const char* name) { return std::string(name); };
+  wording.first_index = 0;
+  wording.truncates = false;
+  return wording;
+}
+
+detail::CallValues values_of(int n, std::span<const double> A, std::span<const double> B,
+                             double rho, double beta, const Options& options) {
+  detail::CallValues values;
+  values.n = static_cast<double>(n);
+  values.A_length = A.size();
+  values.B_length = B.size();
+  values.rho = rho;
+  values.beta = beta;
+  if (options.seed) values.seed = static_cast<double>(*options.seed);
+  return values;
+}
+
+// An edge count outside the int range reads as one past the largest count,
+// so that its check fails as any other count too large does.
+double edge_count_value(std::int64_t edge_count) {
+  constexpr std::int64_t too_large = std::int64_t{1} << 40;
+  return static_cast<double>(edge_count > too_large ? too_large : edge_count);
+}
+
+Result run(const detail::Deliverable& d, const detail::CallValues& values,
+           std::span<const double> A, std::span<const double> B, const double* degrees,
+           const Options& options) {
+  const detail::CheckedCall call = detail::check_call(d, values, cpp_wording());
+  Result out;
+  out.solution.assign(static_cast<std::size_t>(call.n) * static_cast<std::size_t>(call.n), 0.0);
+  detail::CallReport report;
+  detail::solve(d, call, A.data(), B.data(), degrees, out.solution.data(),
+                detail::CallControl{options.cancel, &report});
+  out.info.passes = report.last_solve.passes;
+  out.info.converged = report.last_solve.converged;
+  out.info.largest_disagreement = report.last_solve.largest_disagreement;
+  out.info.iterations = report.rank_loop.iterations;
+  out.info.settled = report.rank_loop.settled;
+  return out;
+}
+
+Options seeded(Seed seed) {
+  Options options;
+  options.seed = seed;
+  return options;
 }
 
 }  // namespace
 
+Result degprox(int n, std::span<const double> A, std::span<const double> B,
+               std::span<const double> degrees, double rho, double beta, double exponent,
+               const Options& options) {
+  detail::CallValues values = values_of(n, A, B, rho, beta, options);
+  values.degrees = degrees.data();
+  values.degrees_length = degrees.size();
+  values.exponent = exponent;
+  return run(detail::degprox_deliverable, values, A, B, degrees.data(), options);
+}
+
+Result flatprox(int n, std::span<const double> A, std::span<const double> B, double rho,
+                double beta, const Options& options) {
+  // flatprox reads neither the degrees nor the exponent.
+  const std::vector<double> no_degrees(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0);
+  detail::CallValues values = values_of(n, A, B, rho, beta, options);
+  values.degrees = no_degrees.data();
+  values.degrees_length = no_degrees.size();
+  values.exponent = 1.0;
+  return run(detail::flatprox_deliverable, values, A, B, no_degrees.data(), options);
+}
+
+Result rankprox(int n, std::span<const double> A, std::span<const double> B, double alpha,
+                double rho, double beta, std::int64_t edge_count, const Options& options) {
+  detail::CallValues values = values_of(n, A, B, rho, beta, options);
+  values.alpha = alpha;
+  values.edge_count = edge_count_value(edge_count);
+  return run(detail::rankprox_deliverable, values, A, B, nullptr, options);
+}
+
 std::vector<double> degprox(int n, std::span<const double> A, std::span<const double> B,
                             std::span<const double> degrees, double rho, double beta,
                             double exponent, Seed seed) {
-  const std::size_t cells = checked_square(n, A, B);
-  detail::check_length(degrees.size(), static_cast<std::size_t>(n), "degrees");
-  detail::checked_rho(rho, "rho");
-  detail::checked_finite(beta, "beta");
-  detail::checked_finite(exponent, "exponent");
-  detail::check_degrees_in_range(degrees.data(), n, "degrees");
-  std::vector<double> result(cells);
-  detail::degprox::Lovasz(A.data(), B.data(), degrees.data(), nullptr, n, rho, beta,
-                          result.data(), exponent, seed);
-  return result;
+  return degprox(n, A, B, degrees, rho, beta, exponent, seeded(seed)).solution;
 }
 
 std::vector<double> flatprox(int n, std::span<const double> A, std::span<const double> B,
                              double rho, double beta, Seed seed) {
-  const std::size_t cells = checked_square(n, A, B);
-  detail::checked_rho(rho, "rho");
-  detail::checked_finite(beta, "beta");
-  // flatprox reads neither the degrees nor the exponent.
-  const std::vector<double> no_degrees(static_cast<std::size_t>(n), 0.0);
-  std::vector<double> result(cells);
-  detail::flatprox::Lovasz(A.data(), B.data(), no_degrees.data(), nullptr, n, rho, beta,
-                           result.data(), 1.0, seed);
-  return result;
+  return flatprox(n, A, B, rho, beta, seeded(seed)).solution;
 }
 
 std::vector<double> rankprox(int n, std::span<const double> A, std::span<const double> B,
                              double alpha, double rho, double beta, std::int64_t edge_count,
                              Seed seed) {
-  const std::size_t cells = checked_square(n, A, B);
-  detail::checked_finite(alpha, "alpha");
-  detail::checked_rho(rho, "rho");
-  detail::checked_finite(beta, "beta");
-  const int edges = detail::checked_whole_count(static_cast<double>(edge_count), "edge_count");
-  std::vector<double> result(cells);
-  detail::rankprox::Lovasz(A.data(), B.data(), n, alpha, rho, beta, edges, result.data(), seed);
-  return result;
+  return rankprox(n, A, B, alpha, rho, beta, edge_count, seeded(seed)).solution;
 }
 
 }  // namespace degree_prox

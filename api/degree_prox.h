@@ -12,6 +12,7 @@
 // order.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -37,21 +38,58 @@ class ArgumentError : public std::invalid_argument {
   const char* mnemonic_;
 };
 
+// A call stopped by its caller's cancel check (Options::cancel).
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// What a call did: its (last) symmetric solve, and for rankprox its rank loop.
+struct Info {
+  int passes = 0;          // passes over the rows
+  bool converged = false;  // every pair agreed within the tolerance at the last sweep
+  // The largest relative disagreement |x - y| / (|x| + |y|) of a mirrored
+  // pair before the final average (which makes the result symmetric).
+  double largest_disagreement = 0.0;
+  int iterations = 0;      // rankprox: iterations of the rank loop; 0 otherwise
+  bool settled = false;    // rankprox: the rankings settled before the iteration limit
+};
+
+// Options of a call besides its values.
+struct Options {
+  Seed seed;
+  // Polled on the calling thread between passes and within them; returning
+  // true stops the call, which throws Interrupted.
+  std::function<bool()> cancel;
+};
+
+struct Result {
+  std::vector<double> solution;  // n * n doubles, symmetric
+  Info info;
+};
+
 // Degrees from the caller, one per node, truncated toward zero into 0..n;
 // rank weights log(k + 1)^exponent. rho finite and above 0, beta and
 // exponent finite, n from 0 to 46340.
 std::vector<double> degprox(int n, std::span<const double> A, std::span<const double> B,
                             std::span<const double> degrees, double rho, double beta,
                             double exponent, Seed seed = {});
+Result degprox(int n, std::span<const double> A, std::span<const double> B,
+               std::span<const double> degrees, double rho, double beta, double exponent,
+               const Options& options);
 
 // Every weight 1: soft thresholding by beta / rho, row by row.
 std::vector<double> flatprox(int n, std::span<const double> A, std::span<const double> B,
                              double rho, double beta, Seed seed = {});
+Result flatprox(int n, std::span<const double> A, std::span<const double> B, double rho,
+                double beta, const Options& options);
 
 // A power-law degree sequence of exponent alpha summing to about
 // 2 * edge_count (0 .. 2^31 - 1), handed to the nodes by rank. alpha finite.
 std::vector<double> rankprox(int n, std::span<const double> A, std::span<const double> B,
                              double alpha, double rho, double beta, std::int64_t edge_count,
                              Seed seed = {});
+Result rankprox(int n, std::span<const double> A, std::span<const double> B, double alpha,
+                double rho, double beta, std::int64_t edge_count, const Options& options);
 
 }  // namespace degree_prox

@@ -15,6 +15,7 @@
 #include "random_draws.h"
 #include "row_pooling.h"
 #include "row_prox.h"
+#include "solve_control.h"
 #include "solve_plan.h"
 #include "solver_forms.h"
 #include "target_source.h"
@@ -97,24 +98,28 @@ class SymmetricSolve {
   SymmetricSolve(const SymmetricSolve&) = delete;
   SymmetricSolve& operator=(const SymmetricSolve&) = delete;
 
-  // Solves for these node weights, drawing from random as it stands;
-  // returns the number of its draws.
+  // Solves for these node weights, drawing from random as it stands, and
+  // polling control's interrupt check on the way; returns the number of its
+  // draws, and reports to control what it did.
   std::int64_t run(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores,
-                   RandomDraws& random) {
+                   RandomDraws& random, const SolveControl& control) {
     const std::int64_t drawn_before = random.drawn();
+    SolveReport report;
     start(node_weight, row_scores);
-    pass();
+    pass(control, report);
     if (plan_.keeps_first_pass) {
       first_memories_ = memories_;
       first_guess_ = guess_;
     }
-    if (n_ < 1) return 0;
-    for (int sweeps = 1;; ++sweeps) {
-      const bool converged = sweep_.run(stale_, moved_, random);
-      if (converged || sweeps == Form::pass_limit) break;
-      pass();
+    report.converged = true;
+    for (int sweeps = 1; n_ >= 1; ++sweeps) {
+      control.poll();
+      report.converged = sweep_.run(stale_, moved_, random);
+      if (report.converged || sweeps == Form::pass_limit) break;
+      pass(control, report);
     }
-    average_pairs();
+    average_pairs(report);
+    if (control.report != nullptr) *control.report = report;
     return random.drawn() - drawn_before;
   }
 
@@ -149,8 +154,11 @@ class SymmetricSolve {
 
   // Rows whose working target has not moved since their last solve keep
   // their result.
-  void pass() {
+  void pass(const SolveControl& control, SolveReport& report) {
+    control.poll();
+    ++report.passes;
     for (int i = 1; i <= n_; ++i) {
+      if (i % rows_between_polls == 0) control.poll();
       if (stale_[i]) {
         stale_[i] = 0;
         solve_row(i);
@@ -213,23 +221,24 @@ class SymmetricSolve {
     guess_[i] = nonzero;
   }
 
-  // Every pair that is not two zeros gets the average of its entries; the
-  // diagonal stays the target's.
-  void average_pairs() {
+  // Every pair that is not two zeros gets the average of its entries, its
+  // disagreement reported first; the diagonal stays the target's.
+  void average_pairs(SolveReport& report) {
     for (int i = 1; i <= n_; ++i) {
       for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
         std::uint64_t bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w];
         if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
-        for_each_bit(bits, w, [&](int j) { average(i, j); });
+        for_each_bit(bits, w, [&](int j) { average(i, j, report); });
       }
     }
   }
 
   // (x + y) * 0.5, unless two finite entries overflow in the sum: then
   // x * 0.5 + y * 0.5, which cannot.
-  void average(int i, int j) {
+  void average(int i, int j, SolveReport& report) {
     const double x = solution_[i][j];
     const double y = solution_[j][i];
+    report.disagree(x, y);
     const double sum = x + y;
     const bool overflows = !std::isfinite(sum) && std::isfinite(x) && std::isfinite(y);
     const double v = overflows ? x * 0.5 + y * 0.5 : sum * 0.5;
@@ -282,11 +291,11 @@ template <class Form>
 std::int64_t solve_symmetric(const SolvePlan& plan, int n, PADDED_MATRIX& solution,
                              const TargetSource& target, const PADDED_VECTOR<double>& rank_weight,
                              const PADDED_VECTOR<double>& node_weight, double rho, double beta,
-                             RANK_SCORE* row_scores, Seed seed) {
+                             RANK_SCORE* row_scores, Seed seed, const SolveControl& control) {
   RandomDraws random;
   random.seed(seed_value(seed));
   return SymmetricSolve<Form>(plan, n, solution, target, rank_weight, node_weight, rho, beta)
-      .run(node_weight, row_scores, random);
+      .run(node_weight, row_scores, random, control);
 }
 
 }  // namespace
@@ -316,8 +325,9 @@ RankedSolves::RankedSolves(const SolvePlan& plan, int n, PADDED_MATRIX& solution
 RankedSolves::~RankedSolves() = default;
 
 std::int64_t RankedSolves::solve(const PADDED_VECTOR<double>& node_weight,
-                                 std::vector<RANK_SCORE>& row_scores, RandomDraws& random) {
-  return state_->solve.run(node_weight, row_scores.data(), random);
+                                 std::vector<RANK_SCORE>& row_scores, RandomDraws& random,
+                                 const SolveControl& control) {
+  return state_->solve.run(node_weight, row_scores.data(), random, control);
 }
 
 void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
@@ -335,33 +345,33 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
 
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, Seed seed) {
+        double rho, double beta, Seed seed, const SolveControl& control) {
   DD(chosen_plan(n, SolveForm::given_degree, false), n, solution, target, rank_weight,
-     node_weight, rho, beta, seed);
+     node_weight, rho, beta, seed, control);
 }
 
 void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, Seed seed) {
+        double rho, double beta, Seed seed, const SolveControl& control) {
   solve_symmetric<GivenDegreeForm>(plan, n, solution, target, rank_weight, node_weight, rho,
-                                   beta, nullptr, seed);
+                                   beta, nullptr, seed, control);
 }
 
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
-        std::int64_t* draws) {
+        std::int64_t* draws, const SolveControl& control) {
   DD(chosen_plan(n, SolveForm::ranked, false), n, solution, target, rank_weight, node_weight,
-     rho, beta, row_scores, seed, draws);
+     rho, beta, row_scores, seed, draws, control);
 }
 
 void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
-        std::int64_t* draws) {
+        std::int64_t* draws, const SolveControl& control) {
   const std::int64_t made =
       solve_symmetric<RankForm>(plan, n, solution, target, rank_weight, node_weight, rho, beta,
-                                row_scores.data(), seed);
+                                row_scores.data(), seed, control);
   if (draws != nullptr) *draws = made;
 }
 

@@ -8,6 +8,7 @@
 #include "random_draws.h"
 #include "rank_score.h"
 #include "seed.h"
+#include "solve_control.h"
 #include "solve_plan.h"
 #include "target_source.h"
 
@@ -32,13 +33,15 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
 // is the target's, bit for bit. Reseeds the process-wide generator first
 // (from the clock unless seed pins it). target is unchanged. Runs by the
 // plan chosen for its size, or by the plan given, which must be valid
-// (std::invalid_argument otherwise) and gives the same bits.
+// (std::invalid_argument otherwise) and gives the same bits. control's
+// interrupt check is polled between passes and within them (Interrupted
+// leaves the solve), and its report receives what the solve did.
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, Seed seed = {});
+        double rho, double beta, Seed seed = {}, const SolveControl& control = {});
 void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-        double rho, double beta, Seed seed = {});
+        double rho, double beta, Seed seed = {}, const SolveControl& control = {});
 
 // The ranked-degree solves of one rank loop: one target, rank weights, rho
 // and beta, and solutions into one matrix, for node weights that change
@@ -60,9 +63,10 @@ class RankedSolves {
   RankedSolves(const RankedSolves&) = delete;
   RankedSolves& operator=(const RankedSolves&) = delete;
 
-  // Returns the number of its draws.
+  // Returns the number of its draws; control as for DD.
   std::int64_t solve(const PADDED_VECTOR<double>& node_weight,
-                     std::vector<RANK_SCORE>& row_scores, RandomDraws& random);
+                     std::vector<RANK_SCORE>& row_scores, RandomDraws& random,
+                     const SolveControl& control = {});
 
  private:
   struct State;
@@ -75,10 +79,10 @@ class RankedSolves {
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
-        std::int64_t* draws = nullptr);
+        std::int64_t* draws = nullptr, const SolveControl& control = {});
 void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed = {},
-        std::int64_t* draws = nullptr);
+        std::int64_t* draws = nullptr, const SolveControl& control = {});
 
 }  // namespace degree_prox::detail

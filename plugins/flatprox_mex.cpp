@@ -1,8 +1,8 @@
 // Host entry point of flatprox.
-#include "given_degree_gateway.h"
 #include "mex.h"
+#include "plugin_gateway.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  degree_prox::detail::given_degree_gateway(degree_prox::detail::flatprox_plugin, nlhs, plhs, nrhs,
-                                            prhs);
+  degree_prox::detail::plugin_gateway(degree_prox::detail::flatprox_deliverable, nlhs, plhs, nrhs,
+                                      prhs);
 }

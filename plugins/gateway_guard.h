@@ -10,7 +10,7 @@
 #include <exception>
 #include <new>
 
-#include "gateway_checks.h"
+#include "degree_prox.h"
 #include "mex.h"
 
 namespace degree_prox::detail {
@@ -33,6 +33,8 @@ void guarded(const char* plugin, GatewayFailure& failure, Step&& step) noexcept 
     step();
   } catch (const ArgumentError& error) {
     failure.set(plugin, error.mnemonic(), error.what());
+  } catch (const Interrupted&) {
+    failure.set(plugin, "interrupted", "interrupted by the user (Ctrl-C)");
   } catch (const std::bad_alloc&) {
     failure.set(plugin, "outOfMemory", "not enough memory for a problem of this size");
   } catch (const std::exception& error) {
@@ -44,25 +46,6 @@ void guarded(const char* plugin, GatewayFailure& failure, Step&& step) noexcept 
 
 inline void report_failure(const GatewayFailure& failure) {
   if (failure.failed) mexErrMsgIdAndTxt(failure.identifier, "%s", failure.message);
-}
-
-// The frame of every gateway: read and check the arguments into a Call (a
-// plain record with the node count n), create the (n*n)-by-1 result, solve
-// into it. A failure in either step becomes the host error.
-template <class Call, class Read, class Solve>
-void run_gateway(const char* plugin, mxArray* plhs[], Read read, Solve solve) {
-  GatewayFailure failure;
-  Call call;
-  guarded(plugin, failure, [&] { call = read(); });
-  report_failure(failure);
-
-  // n * n in 32-bit arithmetic, as the host's 32-bit constructor takes it;
-  // the node count check keeps it below 2^31.
-  const int cells = call.n * call.n;
-  plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(cells), 1, mxREAL);
-  double* result = mxGetPr(plhs[0]);
-  guarded(plugin, failure, [&] { solve(call, result); });
-  report_failure(failure);
 }
 
 }  // namespace degree_prox::detail

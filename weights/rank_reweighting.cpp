@@ -105,7 +105,7 @@ bool settled(int n, const Reweighting& s) {
 class LastSolve {
  public:
   void solve(RankedSolves& solves, Seed seed, Reweighting& s, RandomDraws& random,
-             AdjustTrace* trace) {
+             AdjustTrace* trace, const SolveControl& control) {
     const std::uint32_t used = seed_value(seed);
     random.seed(used);
     if (repeats(s.assigned_weight, used)) {
@@ -114,7 +114,7 @@ class LastSolve {
       if (trace) ++trace->reused_solves;
       return;
     }
-    draws_ = solves.solve(s.assigned_weight, s.row_scores, random);
+    draws_ = solves.solve(s.assigned_weight, s.row_scores, random, control);
     weight_ = s.assigned_weight;
     seed_ = used;
     row_scores_ = s.row_scores;
@@ -160,7 +160,8 @@ AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighti
 void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed,
-            AdjustTrace* trace, RandomDraws::Source source) {
+            AdjustTrace* trace, RandomDraws::Source source, const SolveControl& control,
+            RankLoopReport* report) {
   // Every draw of the loop comes from random, a copy of the generator where
   // it can be (unless source says rand() itself); the process-wide generator
   // is settled on every exit.
@@ -181,7 +182,7 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
   for (int iteration = 1;; ++iteration) {
     PADDED_VECTOR<double> dd_weight;
     if (trace) dd_weight = s.assigned_weight;
-    last.solve(solves, seed, s, random, trace);
+    last.solve(solves, seed, s, random, trace, control);
     if (trace) ++trace->dd_calls;
     rank_both(n, solution, log_increment, node_weight, s);
     const bool agreed = update_offsets(n, s, random);
@@ -189,7 +190,11 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
     if (trace) trace->iterations.push_back(snapshot(dd_weight, s, agreed, is_settled));
     // Stop after two settled iterations in a row (full agreement counts for the
     // second), or at the limit.
-    if ((previous_settled && (agreed || is_settled)) || iteration == iteration_limit) return;
+    const bool done = previous_settled && (agreed || is_settled);
+    if (done || iteration == iteration_limit) {
+      if (report != nullptr) *report = RankLoopReport{iteration, done};
+      return;
+    }
     previous_settled = is_settled;
   }
 }

@@ -5,6 +5,7 @@
 #include "padded.h"
 #include "random_draws.h"
 #include "seed.h"
+#include "solve_control.h"
 #include "target_source.h"
 
 namespace degree_prox::detail {
@@ -47,12 +48,15 @@ struct AdjustTrace {
 // from a copy of the generator where it is exact (from rand() itself with
 // source process), and on every exit, by an exception too, the process-wide
 // generator is settled where the draws stand, as if each had been rand()'s.
-// trace, when given, records the iterations.
+// trace, when given, records the iterations. control's interrupt check is
+// polled within every solve, and its report receives the last solve's;
+// report, when given, how the loop ended.
 void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
             const PADDED_VECTOR<double>& log_increment, const PADDED_VECTOR<double>& rank_weight,
             const PADDED_VECTOR<double>& node_weight, double rho, double beta, Seed seed = {},
             AdjustTrace* trace = nullptr,
-            RandomDraws::Source source = RandomDraws::Source::copy_where_exact);
+            RandomDraws::Source source = RandomDraws::Source::copy_where_exact,
+            const SolveControl& control = {}, RankLoopReport* report = nullptr);
 
 }  // namespace rankprox
 

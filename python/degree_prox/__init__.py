@@ -96,7 +96,7 @@ def _seed(seed):
     return None if seed is None else _real(seed, "seed")
 
 
-def degprox(A, B, degrees, *, rho, beta, exponent, seed=None):
+def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, return_info=False):
     """Symmetric proximal solution with the caller's target degrees.
 
     Forms the target ``max(0, A + B)`` and returns the symmetric matrix that
@@ -125,14 +125,23 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None):
         A whole number from 0 to 2**32 - 1 (7.0 counts as 7) that pins the
         solver's random step sizes: the result is the one a call would give
         when the clock reads `seed` seconds. None seeds from the clock.
+    return_info : bool, optional
+        Also return what the solve did, as ``(X, info)``.
 
     Returns
     -------
     ndarray of float64, shape (n, n)
         The symmetric solution. Its diagonal is the target's, bit for bit.
+    info : dict
+        Only with ``return_info=True``: ``passes`` (passes over the rows),
+        ``converged`` (every mirrored pair agreed within the tolerance at
+        the last sweep) and ``largest_disagreement`` (the largest
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average).
 
     Raises
     ------
+    KeyboardInterrupt
+        Ctrl-C during the call (checked between and within its passes).
     TypeError
         A, B or degrees not an array of integers or floats (complex, bool,
         object and string arrays included), or a scalar that is not a real
@@ -180,10 +189,11 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None):
         beta=_real(beta, "beta"),
         exponent=_real(exponent, "exponent"),
         seed=_seed(seed),
+        return_info=bool(return_info),
     )
 
 
-def flatprox(A, B, *, rho, beta, seed=None):
+def flatprox(A, B, *, rho, beta, seed=None, return_info=False):
     """Symmetric proximal solution with every weight 1: soft thresholding.
 
     Forms the target ``max(0, A + B)`` and returns the symmetric matrix that
@@ -205,14 +215,23 @@ def flatprox(A, B, *, rho, beta, seed=None):
         A whole number from 0 to 2**32 - 1 (7.0 counts as 7) that pins the
         solver's random step sizes: the result is the one a call would give
         when the clock reads `seed` seconds. None seeds from the clock.
+    return_info : bool, optional
+        Also return what the solve did, as ``(X, info)``.
 
     Returns
     -------
     ndarray of float64, shape (n, n)
         The symmetric solution. Its diagonal is the target's, bit for bit.
+    info : dict
+        Only with ``return_info=True``: ``passes`` (passes over the rows),
+        ``converged`` (every mirrored pair agreed within the tolerance at
+        the last sweep) and ``largest_disagreement`` (the largest
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average).
 
     Raises
     ------
+    KeyboardInterrupt
+        Ctrl-C during the call (checked between and within its passes).
     TypeError
         A or B not an array of integers or floats (complex, bool, object and
         string arrays included), or a scalar that is not a real number.
@@ -250,11 +269,16 @@ def flatprox(A, B, *, rho, beta, seed=None):
     """
     a, b, _ = _square_pair(A, B)
     return _core.flatprox(
-        a, b, rho=_real(rho, "rho"), beta=_real(beta, "beta"), seed=_seed(seed)
+        a,
+        b,
+        rho=_real(rho, "rho"),
+        beta=_real(beta, "beta"),
+        seed=_seed(seed),
+        return_info=bool(return_info),
     )
 
 
-def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None):
+def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, return_info=False):
     """Symmetric proximal solution with power-law degrees handed out by rank.
 
     Generates a power-law degree sequence of exponent `alpha` summing to
@@ -282,14 +306,25 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None):
         A whole number from 0 to 2**32 - 1 (7.0 counts as 7) that pins the
         solver's random draws: the result is the one a call would give when
         the clock reads `seed` seconds. None seeds from the clock.
+    return_info : bool, optional
+        Also return what the solve did, as ``(X, info)``.
 
     Returns
     -------
     ndarray of float64, shape (n, n)
         The symmetric solution. Its diagonal is the target's, bit for bit.
+    info : dict
+        Only with ``return_info=True``: ``passes`` (passes over the rows),
+        ``converged`` (every mirrored pair agreed within the tolerance at
+        the last sweep) and ``largest_disagreement`` (the largest
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average).
+        Also ``iterations`` (of the rank loop) and ``stop`` (``'settled'``
+        or ``'iteration limit'``).
 
     Raises
     ------
+    KeyboardInterrupt
+        Ctrl-C during the call (checked between and within its passes).
     TypeError
         A or B not an array of integers or floats (complex, bool, object and
         string arrays included), or a scalar that is not a real number.
@@ -335,4 +370,5 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None):
         beta=_real(beta, "beta"),
         edge_count=_real(edge_count, "edge_count"),
         seed=_seed(seed),
+        return_info=bool(return_info),
     )

@@ -2,7 +2,9 @@
 // layer (degree_prox/__init__.py) has already checked and converted to
 // C-contiguous float64. Each solve runs without the GIL and under one
 // process-wide lock, since the solver reseeds and draws from the C library's
-// generator (srand, rand), which concurrent solves would share.
+// generator (srand, rand), which concurrent solves would share. Between its
+// passes and within them, a solve takes the GIL for a moment to let Python
+// run its signal handlers: Ctrl-C stops it with KeyboardInterrupt.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -75,42 +77,72 @@ py::array_t<double> as_array(std::vector<double> cells, int n) {
   return py::array_t<double>({py::ssize_t{n}, py::ssize_t{n}}, data, keeper);
 }
 
+// Whether a Python signal handler raised (KeyboardInterrupt for Ctrl-C); the
+// exception stays set for the caller to raise once the solve has unwound.
+bool signal_raised() {
+  const py::gil_scoped_acquire hold;
+  return PyErr_CheckSignals() != 0;
+}
+
+py::dict info_dict(const degree_prox::Info& info, bool ranked) {
+  py::dict out;
+  out["passes"] = info.passes;
+  out["converged"] = info.converged;
+  out["largest_disagreement"] = info.largest_disagreement;
+  if (ranked) {
+    out["iterations"] = info.iterations;
+    out["stop"] = info.settled ? "settled" : "iteration limit";
+  }
+  return out;
+}
+
+// The solution, and with return_info its info as a dict: (X, info).
 template <class Solve>
-py::array_t<double> solved(int n, Solve solve) {
-  std::vector<double> cells;
+py::object solved(int n, degree_prox::Seed seed, bool return_info, bool ranked, Solve solve) {
+  degree_prox::Options options;
+  options.seed = seed;
+  options.cancel = signal_raised;
+  degree_prox::Result result;
+  bool interrupted = false;
   {
     const py::gil_scoped_release release;
     const std::scoped_lock lock(solve_mutex);
-    cells = solve();
+    try {
+      result = solve(options);
+    } catch (const degree_prox::Interrupted&) {
+      interrupted = true;
+    }
   }
-  return as_array(std::move(cells), n);
+  if (interrupted) throw py::error_already_set();
+  py::array_t<double> X = as_array(std::move(result.solution), n);
+  if (!return_info) return std::move(X);
+  return py::make_tuple(X, info_dict(result.info, ranked));
 }
 
-py::array_t<double> run_degprox(const Array& A, const Array& B, const Array& degrees, double rho,
-                                double beta, double exponent, std::optional<double> seed) {
+py::object run_degprox(const Array& A, const Array& B, const Array& degrees, double rho,
+                       double beta, double exponent, std::optional<double> seed,
+                       bool return_info) {
   const int n = node_count(A, B);
-  const degree_prox::Seed pinned = checked(seed);
-  return solved(n, [&] {
+  return solved(n, checked(seed), return_info, false, [&](const degree_prox::Options& options) {
     return degree_prox::degprox(n, values(A), values(B), values(degrees), rho, beta, exponent,
-                                pinned);
+                                options);
   });
 }
 
-py::array_t<double> run_flatprox(const Array& A, const Array& B, double rho, double beta,
-                                 std::optional<double> seed) {
+py::object run_flatprox(const Array& A, const Array& B, double rho, double beta,
+                        std::optional<double> seed, bool return_info) {
   const int n = node_count(A, B);
-  const degree_prox::Seed pinned = checked(seed);
-  return solved(n,
-                [&] { return degree_prox::flatprox(n, values(A), values(B), rho, beta, pinned); });
+  return solved(n, checked(seed), return_info, false, [&](const degree_prox::Options& options) {
+    return degree_prox::flatprox(n, values(A), values(B), rho, beta, options);
+  });
 }
 
-py::array_t<double> run_rankprox(const Array& A, const Array& B, double alpha, double rho,
-                                 double beta, double edge_count, std::optional<double> seed) {
+py::object run_rankprox(const Array& A, const Array& B, double alpha, double rho, double beta,
+                        double edge_count, std::optional<double> seed, bool return_info) {
   const int n = node_count(A, B);
   const int edges = checked_whole_count(edge_count, "edge_count");
-  const degree_prox::Seed pinned = checked(seed);
-  return solved(n, [&] {
-    return degree_prox::rankprox(n, values(A), values(B), alpha, rho, beta, edges, pinned);
+  return solved(n, checked(seed), return_info, true, [&](const degree_prox::Options& options) {
+    return degree_prox::rankprox(n, values(A), values(B), alpha, rho, beta, edges, options);
   });
 }
 
@@ -144,9 +176,9 @@ PYBIND11_MODULE(_core, m) {
       [](py::ssize_t rows) { checked_node_count(static_cast<double>(rows), "n (the rows of A)"); },
       py::arg("rows"));
   m.def("degprox", &run_degprox, py::arg("A"), py::arg("B"), py::arg("degrees"), py::arg("rho"),
-        py::arg("beta"), py::arg("exponent"), py::arg("seed"));
+        py::arg("beta"), py::arg("exponent"), py::arg("seed"), py::arg("return_info") = false);
   m.def("flatprox", &run_flatprox, py::arg("A"), py::arg("B"), py::arg("rho"), py::arg("beta"),
-        py::arg("seed"));
+        py::arg("seed"), py::arg("return_info") = false);
   m.def("rankprox", &run_rankprox, py::arg("A"), py::arg("B"), py::arg("alpha"), py::arg("rho"),
-        py::arg("beta"), py::arg("edge_count"), py::arg("seed"));
+        py::arg("beta"), py::arg("edge_count"), py::arg("seed"), py::arg("return_info") = false);
 }

@@ -219,9 +219,15 @@ def test_no_seed_means_the_clock_in_whole_seconds():
 @pytest.mark.parametrize(
     "operator, expected",
     [
-        ("degprox", ["A", "B", "degrees", "*", "rho", "beta", "exponent", "seed=None"]),
-        ("flatprox", ["A", "B", "*", "rho", "beta", "seed=None"]),
-        ("rankprox", ["A", "B", "*", "alpha", "rho", "beta", "edge_count", "seed=None"]),
+        (
+            "degprox",
+            ["A", "B", "degrees", "*", "rho", "beta", "exponent", "seed=None", "return_info=False"],
+        ),
+        ("flatprox", ["A", "B", "*", "rho", "beta", "seed=None", "return_info=False"]),
+        (
+            "rankprox",
+            ["A", "B", "*", "alpha", "rho", "beta", "edge_count", "seed=None", "return_info=False"],
+        ),
     ],
 )
 def test_parameters_after_the_arrays_are_keyword_only(operator, expected):

@@ -68,9 +68,11 @@ inline mexhost::ArrayPtr host_array(int n, const std::vector<double>& values) {
   return mexhost::double_matrix(count, 1, values);
 }
 
-inline mexhost::CallResult plugin_result(const Problem& p) {
+// nlhs 2 asks for the report as well.
+inline mexhost::CallResult plugin_result(const Problem& p, int nlhs = 1) {
   using mexhost::scalar;
   Call call;
+  call.nlhs = nlhs;
   call.args.push_back(host_array(p.n, p.A));
   call.args.push_back(host_array(p.n, p.B));
   if (p.op == Operator::rankprox) {

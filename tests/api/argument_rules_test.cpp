@@ -159,7 +159,9 @@ TEST_P(ArgumentRules, SameOutcomeAsPlugin) {
     raised = true;
     EXPECT_STREQ(error.mnemonic(), c.mnemonic);
     const std::string message = error.what();
-    EXPECT_EQ(message.rfind(std::string(c.argument) + " ", 0), 0u) << message;
+    // An element is named as C++ indexes it: degrees[i].
+    const std::string named = std::string(c.argument) + (c.mnemonic == std::string("badDegree") ? "[" : " ");
+    EXPECT_EQ(message.rfind(named, 0), 0u) << message;
   }
   EXPECT_TRUE(raised) << "no ArgumentError";
   EXPECT_FALSE(host.ok);

@@ -100,6 +100,26 @@ struct Literal {
   reference::Outcome outcome;
 };
 
+// The solve's report against the reference's passes: a solve that stopped
+// before the pass limit converged, and a converged solve's pairs all agreed
+// within the tolerance before the average (the sweep that found them so is
+// the last; no pass follows it), while one that did not has a pair beyond.
+void expect_report_fits(const SolveReport& report, const reference::Outcome& outcome,
+                        bool ranked) {
+  const double tolerance = ranked ? 0.005 : 0.0005;
+  const int limit = ranked ? 30 : 50;
+  EXPECT_EQ(report.passes, outcome.passes);
+  if (report.passes < limit) {
+    EXPECT_TRUE(report.converged);
+  }
+  if (std::isnan(report.largest_disagreement)) return;
+  if (report.converged) {
+    EXPECT_LE(report.largest_disagreement, tolerance);
+  } else {
+    EXPECT_GT(report.largest_disagreement, tolerance);
+  }
+}
+
 // Whether a problem may meet entries of equal magnitude in blocks of
 // different value. Which of them gets which value is not defined, so such a
 // solve is not compared; the problems of most tests are chosen to meet none.
@@ -120,12 +140,15 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
   const SolvePlan chosen =
       chosen_plan(n, real.ranked ? SolveForm::ranked : SolveForm::given_degree, false);
   const SolvePlan& how = plan != nullptr ? plan->plan : chosen;
+  SolveReport report;
+  report.passes = -1;
+  const SolveControl control{{}, &report};
   if (real.ranked) {
     DD(how, n, solution, TargetSource(target), real.rank_weight, real.node_weight, real.rho,
-       real.beta, scores, real.seed);
+       real.beta, scores, real.seed, nullptr, control);
   } else {
     DD(how, n, solution, TargetSource(target), real.rank_weight, real.node_weight, real.rho,
-       real.beta, real.seed);
+       real.beta, real.seed, control);
   }
   const core_test::Draws after = core_test::next_draws();
   EXPECT_TRUE(same_bits(target, real.target)) << "target changed";
@@ -144,6 +167,7 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
     if (ties == Ties::fail) ADD_FAILURE() << "the problem meets a tie across blocks";
     return out;
   }
+  expect_report_fits(report, out.outcome, real.ranked);
   EXPECT_TRUE(same_bits(solution, out.solution)) << difference(solution, out.solution);
   for (std::size_t k = 0; k < size; ++k) {
     EXPECT_TRUE(same_bits(scores[k].score, literal_scores[k].score) &&

@@ -208,7 +208,7 @@ std::vector<Fault> count_faults(const Signature& signature) {
          c.args.push_back(mexhost::scalar(1));
        },
        "nargin"},
-      {"two results", [](Call& c, Random&) { c.nlhs = 2; }, "nargout"},
+      {"two results: the solution and its report", [](Call& c, Random&) { c.nlhs = 2; }, nullptr},
       {"three results", [](Call& c, Random&) { c.nlhs = 3; }, "nargout"},
       {"two results and one argument short (counts come first)",
        [required](Call& c, Random&) {

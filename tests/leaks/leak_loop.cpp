@@ -33,9 +33,12 @@ struct Tally {
 };
 
 // A solution is an (n*n)-by-1 real double column, symmetric read as n-by-n,
-// whose diagonal is the target's bit for bit: A(i,i) + B(i,i), clipped at 0.
+// whose diagonal is the target's bit for bit: A(i,i) + B(i,i), clipped at 0;
+// a second result asked for is the report, a struct.
 std::string result_fault(const Call& call, const mexhost::CallResult& result) {
-  if (result.outputs.size() != 1) return std::to_string(result.outputs.size()) + " results";
+  const std::size_t wanted = call.nlhs == 2 ? 2 : 1;
+  if (result.outputs.size() != wanted) return std::to_string(result.outputs.size()) + " results";
+  if (wanted == 2 && !mxIsStruct(result.outputs[1].get())) return "the report is not a struct";
   const mxArray& x = *result.outputs[0];
   const auto n = static_cast<std::size_t>(call.n);
   if (!mxIsDouble(&x) || mxIsComplex(&x) || mexhost::rows(x) != n * n || mexhost::cols(x) != 1) {
@@ -58,8 +61,9 @@ std::string outcome_fault(const std::string& plugin, const char* expected, const
   if (result.identifier != plugin + ":" + expected) {
     return "raised " + result.identifier + ", expected " + plugin + ":" + expected;
   }
-  if (std::strcmp(expected, "nargout") != 0 &&
-      result.message.find("argument") == std::string::npos) {
+  // A bad degree is named as the element the caller wrote, degrees(i).
+  const char* named = std::strcmp(expected, "badDegree") == 0 ? "degrees(" : "argument";
+  if (std::strcmp(expected, "nargout") != 0 && result.message.find(named) == std::string::npos) {
     return "message names no argument: " + result.message;
   }
   return {};

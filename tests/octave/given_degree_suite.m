@@ -248,8 +248,8 @@ function t = check_no_result_requested(t, name)
   [x, id] = call_plugin(name, args, 0);
   t = check(t, isempty(id) && same_bits(x, call_plugin(name, args)), ...
             '%s: called with nargout 0: error "%s"', name, id);
-  [~, id] = call_plugin(name, args, 2);
-  t = check(t, strcmp(id, [name ':nargout']), '%s: nargout 2 gave "%s", not %s:nargout', ...
+  [~, id] = call_plugin(name, args, 3);
+  t = check(t, strcmp(id, [name ':nargout']), '%s: nargout 3 gave "%s", not %s:nargout', ...
             name, id, name);
 end
 

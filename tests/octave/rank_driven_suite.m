@@ -168,8 +168,8 @@ function t = check_result_count(t)
   [x, id] = call_plugin('rankprox', args, 0);
   t = check(t, isempty(id) && same_bits(x, call_plugin('rankprox', args)), ...
             'rankprox: called with nargout 0: error "%s"', id);
-  [~, id] = call_plugin('rankprox', args, 2);
-  t = check(t, strcmp(id, 'rankprox:nargout'), 'rankprox: nargout 2 gave "%s"', id);
+  [~, id] = call_plugin('rankprox', args, 3);
+  t = check(t, strcmp(id, 'rankprox:nargout'), 'rankprox: nargout 3 gave "%s"', id);
 end
 
 % {label, args, expected}: a mnemonic, or n for success.

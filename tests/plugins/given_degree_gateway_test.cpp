@@ -54,7 +54,7 @@ const std::vector<BadCase>& bad_cases() {
          c.args.push_back(scalar(1));
        },
        "nargin", "nargin"},
-      {"two results", [](Call& c) { c.nlhs = 2; }, "nargout", "nargout"},
+      {"three results", [](Call& c) { c.nlhs = 3; }, "nargout", "nargout"},
       {"A int32", [](Call& c) { set(c, 1, numeric_matrix(mxINT32_CLASS, 3, 3, std::vector<double>(9, 1))); },
        "notRealDouble", "notRealDouble"},
       {"B complex",

@@ -46,8 +46,12 @@ inline void expect_outcome(const std::string& name, const char* what, const char
   }
   EXPECT_FALSE(result.ok) << name << ", " << what << ": no error";
   EXPECT_EQ(result.identifier, name + ":" + expected) << what;
-  if (std::string(expected) != "nargout") {
-    EXPECT_NE(result.message.find("argument"), std::string::npos) << what << ": " << result.message;
+  // Messages name the argument; a bad degree is named as the element the
+  // caller wrote, degrees(i).
+  const std::string mnemonic = expected;
+  const char* named = mnemonic == "badDegree" ? "degrees(" : "argument";
+  if (mnemonic != "nargout") {
+    EXPECT_NE(result.message.find(named), std::string::npos) << what << ": " << result.message;
   }
 }
 

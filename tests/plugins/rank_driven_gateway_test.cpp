@@ -46,7 +46,7 @@ const std::vector<BadCase>& bad_cases() {
       {"six arguments", [](Call& c) { c.args.resize(6); }, "nargin"},
       {"nine arguments", [](Call& c) { c.args.push_back(scalar(1)); }, "nargin"},
       {"seven arguments, no seed", [](Call& c) { c.args.pop_back(); }, nullptr},
-      {"two results", [](Call& c) { c.nlhs = 2; }, "nargout"},
+      {"three results", [](Call& c) { c.nlhs = 3; }, "nargout"},
       {"no result requested", [](Call& c) { c.nlhs = 0; }, nullptr},
       {"A int32", [](Call& c) { c.set(A, numeric_matrix(mxINT32_CLASS, 4, 4, std::vector<double>(16, 1))); },
        "notRealDouble"},

@@ -14,16 +14,20 @@
 namespace degree_prox::detail {
 
 // Truncated toward zero into 0 .. 46340, so that n * n fits a signed 32-bit
-// length (the hosts' result length).
-int checked_node_count(double value, const std::string& label);
+// length (the hosts' result length). truncates: whether the message should
+// say that fractions are truncated (not where n arrives as an integer).
+int checked_node_count(double value, const std::string& label, bool truncates = true);
 // Truncated toward zero into 0 .. 2^31 - 1.
-int checked_whole_count(double value, const std::string& label);
+int checked_whole_count(double value, const std::string& label, bool truncates = true);
 double checked_finite(double value, const std::string& label);
 // Finite and above 0: rho divides the weights and the dual steps, and a
 // negative rho pushes every mirrored pair apart instead of together.
 double checked_rho(double value, const std::string& label);
-// Every one of the n values truncates toward zero into 0 .. n.
-void check_degrees_in_range(const double* degrees, int n, const std::string& label);
+// Every one of the n values truncates toward zero into 0 .. n; the message
+// names the first that does not as name(first_index + i) where first_index
+// is 1 ("degrees(3)"), or name[i] where it is 0 ("degrees[2]").
+void check_degrees_in_range(const double* degrees, int n, const std::string& name,
+                            int first_index);
 void check_length(std::size_t held, std::size_t needed, const std::string& label);
 // A whole number from 0 to 2^32 - 1.
 std::uint32_t checked_seed(double value, const std::string& label);

@@ -10,7 +10,8 @@
 namespace degree_prox::detail {
 
 void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, double rho,
-                      double beta, int edge_count, double* result, Seed seed) {
+                      double beta, int edge_count, double* result, Seed seed,
+                      const SolveControl& control, RankLoopReport* report) {
   // The solution is the one matrix kept here; the target is read from A
   // and B whenever a solve starts (see the solver for its own buffers).
   PADDED_MATRIX solution(n);
@@ -23,7 +24,8 @@ void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, dou
   GENP(n, alpha, target_degree, edge_count);
   TH(n, rank_weight);
   TG(n, target_degree, rank_weight, node_weight);
-  ADJUST(n, solution, target_of(n, A, B), log_increment, rank_weight, node_weight, rho, beta, seed);
+  ADJUST(n, solution, target_of(n, A, B), log_increment, rank_weight, node_weight, rho, beta, seed,
+         nullptr, RandomDraws::Source::copy_where_exact, control, report);
   copy_solution_out(n, solution, result);
 }
 

@@ -1,6 +1,7 @@
 #include "argument_rules.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace degree_prox::detail {
 
@@ -11,24 +12,26 @@ constexpr double largest_node_count = 46340.0;
 constexpr double largest_whole_count = 2147483647.0;
 constexpr double largest_seed = 4294967295.0;
 
+const char* truncation(bool truncates) { return truncates ? "; fractions are truncated" : ""; }
+
 }  // namespace
 
-int checked_node_count(double value, const std::string& label) {
+int checked_node_count(double value, const std::string& label, bool truncates) {
   const double whole = std::trunc(value);
   if (!(whole >= 0.0 && whole <= largest_node_count)) {
     throw ArgumentError("badNodeCount", label +
                                             " must be a finite number from 0 to 46340 (n*n "
-                                            "must fit a 32-bit length); fractions are truncated");
+                                            "must fit a 32-bit length)" +
+                                            truncation(truncates));
   }
   return static_cast<int>(whole);
 }
 
-int checked_whole_count(double value, const std::string& label) {
+int checked_whole_count(double value, const std::string& label, bool truncates) {
   const double whole = std::trunc(value);
   if (!(whole >= 0.0 && whole <= largest_whole_count)) {
-    throw ArgumentError("badCount", label +
-                                        " must be a finite number from 0 to 2147483647; "
-                                        "fractions are truncated");
+    throw ArgumentError("badCount", label + " must be a finite number from 0 to 2147483647" +
+                                        truncation(truncates));
   }
   return static_cast<int>(whole);
 }
@@ -45,12 +48,17 @@ double checked_rho(double value, const std::string& label) {
   return value;
 }
 
-void check_degrees_in_range(const double* degrees, int n, const std::string& label) {
+void check_degrees_in_range(const double* degrees, int n, const std::string& name,
+                            int first_index) {
   for (int i = 0; i < n; ++i) {
     const double degree = std::trunc(degrees[i]);
     if (!(degree >= 0.0 && degree <= static_cast<double>(n))) {
-      throw ArgumentError("badDegree", label + " value " + std::to_string(i + 1) +
-                                           " must truncate to a degree from 0 to n = " +
+      const std::string index = std::to_string(first_index + i);
+      const std::string element =
+          first_index == 1 ? name + "(" + index + ")" : name + "[" + index + "]";
+      char value[32];
+      std::snprintf(value, sizeof value, "%.15g", degrees[i]);
+      throw ArgumentError("badDegree", element + " = " + value + " is outside 0..n = " +
                                            std::to_string(n));
     }
   }
@@ -59,8 +67,8 @@ void check_degrees_in_range(const double* degrees, int n, const std::string& lab
 void check_length(std::size_t held, std::size_t needed, const std::string& label) {
   if (held < needed) {
     throw ArgumentError("tooShort", label + " holds " + std::to_string(held) +
-                                        " values, at least " + std::to_string(needed) +
-                                        " are needed");
+                                        (held == 1 ? " value" : " values") + ", at least " +
+                                        std::to_string(needed) + " are needed");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "padded.h"
 #include "seed.h"
+#include "solve_control.h"
 #include "target_source.h"
 
 namespace degree_prox::detail {
@@ -22,16 +23,17 @@ extern const GivenDegreeTables flatprox_tables;
 
 namespace given_degree {
 
-// The solve stage: one symmetric solve with a copy of the node weights.
+// The solve stage: one symmetric solve with a copy of the node weights;
+// control as for DD.
 void ADJUST(PADDED_MATRIX& solution, const TargetSource& target, int n,
             const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-            double rho, double beta, Seed seed = {});
+            double rho, double beta, Seed seed = {}, const SolveControl& control = {});
 
 // The driver: A, B (n*n doubles, host order), n target degrees, an argument
 // without effect, and the result buffer of n*n doubles.
 void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
             const double* degrees, const double* unused, int n, double rho, double beta,
-            double* result, double exponent, Seed seed = {});
+            double* result, double exponent, Seed seed = {}, const SolveControl& control = {});
 
 }  // namespace given_degree
 

@@ -13,14 +13,14 @@ namespace given_degree {
 
 void ADJUST(PADDED_MATRIX& solution, const TargetSource& target, int n,
             const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
-            double rho, double beta, Seed seed) {
+            double rho, double beta, Seed seed, const SolveControl& control) {
   const PADDED_VECTOR<double> weight_copy(node_weight);
-  DD(n, solution, target, rank_weight, weight_copy, rho, beta, seed);
+  DD(n, solution, target, rank_weight, weight_copy, rho, beta, seed, control);
 }
 
 void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
             const double* degrees, const double* /*unused*/, int n, double rho, double beta,
-            double* result, double exponent, Seed seed) {
+            double* result, double exponent, Seed seed, const SolveControl& control) {
   // The solution is the one matrix kept here; the solve writes its working
   // target straight from A and B (see the solver for its own buffers).
   PADDED_MATRIX solution(n);
@@ -34,7 +34,7 @@ void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
   tables.GENPP(n, degree_input, target_degree);
   tables.TH(n, rank_weight, exponent);
   tables.TG(n, target_degree, rank_weight, node_weight);
-  ADJUST(solution, target_of(n, A, B), n, rank_weight, node_weight, rho, beta, seed);
+  ADJUST(solution, target_of(n, A, B), n, rank_weight, node_weight, rho, beta, seed, control);
   copy_solution_out(n, solution, result);
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cmath>
+#include <functional>
+
+#include "degree_prox.h"
+
+namespace degree_prox::detail {
+
+// What one symmetric solve did.
+struct SolveReport {
+  int passes = 0;          // passes over the rows
+  bool converged = false;  // every pair agreed within the tolerance at the last sweep
+  // The largest relative disagreement |x - y| / (|x| + |y|) of a mirrored
+  // pair before the final average, 0 when every pair agrees; NaN where a
+  // pair holds NaN.
+  double largest_disagreement = 0.0;
+
+  void disagree(double x, double y) {
+    const double d = std::fabs(x - y) / (std::fabs(x) + std::fabs(y));
+    if (!(d <= largest_disagreement)) largest_disagreement = d;
+  }
+};
+
+// How a rank loop of solves ended: after how many iterations, and whether
+// the rankings settled before the iteration limit.
+struct RankLoopReport {
+  int iterations = 0;
+  bool settled = false;
+};
+
+// What a caller hands a solve besides the problem: an interrupt check,
+// polled on the calling thread between passes and every few rows within a
+// pass (true stops the solve by throwing Interrupted), and where the solve
+// reports what it did. Interrupted is the C++ API's.
+struct SolveControl {
+  std::function<bool()> interrupted;
+  SolveReport* report = nullptr;
+
+  void poll() const {
+    if (interrupted && interrupted()) throw Interrupted();
+  }
+};
+
+// Rows of a pass between two interrupt checks.
+inline constexpr int rows_between_polls = 64;
+
+}  // namespace degree_prox::detail

@@ -1,0 +1,83 @@
+#include "deliverable.h"
+
+#include <cstring>
+
+#include "argument_rules.h"
+#include "given_degree_entry.h"
+#include "rank_driven_entry.h"
+
+namespace degree_prox::detail {
+
+namespace {
+
+constexpr const char* given_degree_arguments[] = {"A", "B",    "degrees",  "unused", "n",
+                                                  "rho", "beta", "exponent", "seed"};
+constexpr const char* rank_driven_arguments[] = {"A",    "B",          "n",   "alpha",
+                                                 "rho",  "beta",       "edge_count", "seed"};
+
+}  // namespace
+
+const Deliverable degprox_deliverable{"degprox",    Family::given_degree, &degprox_tables, true,
+                                      true,         given_degree_arguments, 8};
+const Deliverable flatprox_deliverable{"flatprox",    Family::given_degree, &flatprox_tables,
+                                       false,         false,                given_degree_arguments,
+                                       8};
+const Deliverable rankprox_deliverable{"rankprox", Family::rank_driven, nullptr, false, false,
+                                       rank_driven_arguments, 7};
+const Deliverable* const deliverables[3] = {&degprox_deliverable, &flatprox_deliverable,
+                                            &rankprox_deliverable};
+
+Wording plugin_wording(const Deliverable& d) {
+  Wording wording;
+  wording.argument = [&d](const char* name) {
+    int position = 1;
+    while (std::strcmp(d.arguments[position - 1], name) != 0) ++position;
+    return "argument " + std::to_string(position) + " (" + name + ")";
+  };
+  wording.first_index = 1;
+  wording.truncates = true;
+  return wording;
+}
+
+CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wording& wording) {
+  const auto& label = wording.argument;
+  CheckedCall call;
+  call.n = checked_node_count(values.n, label("n"), wording.truncates);
+  const auto cells = static_cast<std::size_t>(call.n) * static_cast<std::size_t>(call.n);
+  check_length(values.A_length, cells, label("A"));
+  check_length(values.B_length, cells, label("B"));
+  if (d.family == Family::given_degree) {
+    check_length(values.degrees_length, static_cast<std::size_t>(call.n), label("degrees"));
+    call.rho = checked_rho(values.rho, label("rho"));
+    call.beta = checked_finite(values.beta, label("beta"));
+    call.exponent = d.exponent_matters ? checked_finite(values.exponent, label("exponent"))
+                                       : values.exponent;
+    if (d.degrees_matter) {
+      check_degrees_in_range(values.degrees, call.n, "degrees", wording.first_index);
+    }
+  } else {
+    call.alpha = checked_finite(values.alpha, label("alpha"));
+    call.rho = checked_rho(values.rho, label("rho"));
+    call.beta = checked_finite(values.beta, label("beta"));
+    call.edge_count = checked_whole_count(values.edge_count, label("edge_count"),
+                                          wording.truncates);
+  }
+  if (values.seed) call.seed = checked_seed(*values.seed, label("seed"));
+  return call;
+}
+
+void solve(const Deliverable& d, const CheckedCall& call, const double* A, const double* B,
+           const double* degrees, double* result, const CallControl& control) {
+  CallReport report;
+  const SolveControl solve_control{control.interrupted, &report.last_solve};
+  if (d.family == Family::given_degree) {
+    given_degree::Lovasz(*d.tables, A, B, degrees, nullptr, call.n, call.rho, call.beta, result,
+                         call.exponent, call.seed, solve_control);
+  } else {
+    rankprox::Lovasz(A, B, call.n, call.alpha, call.rho, call.beta, call.edge_count, result,
+                     call.seed, solve_control, &report.rank_loop);
+  }
+  if (control.report != nullptr) *control.report = report;
+}
+
+}  // namespace degree_prox::detail

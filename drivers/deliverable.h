@@ -1,0 +1,101 @@
+#pragma once
+
+// The three deliverables, each stated once: its name, its driver family and
+// tables, which arguments matter, and the one check of a call's values that
+// every front end (the plug-ins, the C++ API, Python) applies, each naming
+// the arguments in its own terms.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "seed.h"
+#include "solve_control.h"
+
+namespace degree_prox::detail {
+
+struct GivenDegreeTables;
+
+enum class Family { given_degree, rank_driven };
+
+struct Deliverable {
+  const char* name;  // also the first half of the error identifiers
+  Family family;
+  const GivenDegreeTables* tables;  // the given-degree family's weight tables
+  bool degrees_matter;              // the degrees are used, and so judged
+  bool exponent_matters;            // the exponent is used, and so judged
+  // The host arguments in order, the optional seed last.
+  const char* const* arguments;
+  int required_arguments;
+};
+
+extern const Deliverable degprox_deliverable;
+extern const Deliverable flatprox_deliverable;
+extern const Deliverable rankprox_deliverable;
+// All three, for front ends and tests that go through them.
+extern const Deliverable* const deliverables[3];
+
+// A call's values as a front end read them, not yet checked. Counts come as
+// doubles, as the hosts hand them over; lengths are what the arrays hold.
+struct CallValues {
+  double n = 0;
+  std::size_t A_length = 0;
+  std::size_t B_length = 0;
+  const double* degrees = nullptr;  // given-degree family
+  std::size_t degrees_length = 0;
+  double rho = 0;
+  double beta = 0;
+  double exponent = 0;    // given-degree family
+  double alpha = 0;       // rank-driven family
+  double edge_count = 0;  // rank-driven family
+  std::optional<double> seed;
+};
+
+// A checked call: everything a driver needs but the arrays.
+struct CheckedCall {
+  int n = 0;
+  double rho = 0;
+  double beta = 0;
+  double exponent = 0;
+  double alpha = 0;
+  int edge_count = 0;
+  Seed seed;
+};
+
+// How a front end names what it was given in its messages.
+struct Wording {
+  // The argument called name: "argument 6 (rho)" in a plug-in, "rho" in C++.
+  std::function<std::string(const char* name)> argument;
+  // Index of the first element: 1 in MATLAB and Octave ("degrees(3)"), 0 in
+  // C++ and Python ("degrees[2]").
+  int first_index = 0;
+  // Whether counts may carry fractions, which are truncated.
+  bool truncates = false;
+};
+
+// The plug-ins' wording for deliverable d.
+Wording plugin_wording(const Deliverable& d);
+
+// Checks values in argument order; throws ArgumentError for the first value
+// outside the deliverable's contract.
+CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wording& wording);
+
+// What a call did, for the caller that asks.
+struct CallReport {
+  SolveReport last_solve;
+  RankLoopReport rank_loop;  // rank-driven family
+};
+
+// What a caller hands a call besides its values.
+struct CallControl {
+  std::function<bool()> interrupted;  // polled on the calling thread
+  CallReport* report = nullptr;
+};
+
+// Runs the deliverable's driver: A, B (n*n doubles, host order) and, for the
+// given-degree family, n degrees; writes the n*n solution to result.
+void solve(const Deliverable& d, const CheckedCall& call, const double* A, const double* B,
+           const double* degrees, double* result, const CallControl& control = {});
+
+}  // namespace degree_prox::detail

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "deliverable.h"
+#include "mex.h"
+
+namespace degree_prox::detail {
+
+// The gateway of every plug-in, by its deliverable: checks the host
+// arguments (counts, classes, shapes, values), warns of shapes read other
+// than they look, solves into the (n*n)-by-1 result and, for a second
+// result, reports what the solve did in a struct.
+void plugin_gateway(const Deliverable& d, int nlhs, mxArray* plhs[], int nrhs,
+                    const mxArray* prhs[]);
+
+}  // namespace degree_prox::detail

@@ -1,0 +1,83 @@
+"""What a Python caller meets: the report of return_info=True, a long call
+stopped by Ctrl-C (KeyboardInterrupt), and messages in Python's terms."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import degree_prox
+
+
+def problem(n, seed=3):
+    rng = np.random.default_rng(seed)
+    A = rng.random((n, n))
+    return A, np.zeros((n, n))
+
+
+def calls(A, B, n):
+    return {
+        "degprox": lambda **kw: degree_prox.degprox(
+            A, B, np.full(n, 3), rho=1.0, beta=0.5, exponent=1.0, seed=5, **kw
+        ),
+        "flatprox": lambda **kw: degree_prox.flatprox(A, B, rho=1.0, beta=0.5, seed=5, **kw),
+        "rankprox": lambda **kw: degree_prox.rankprox(
+            A, B, alpha=2.5, rho=1.0, beta=0.5, edge_count=2 * n, seed=5, **kw
+        ),
+    }
+
+
+@pytest.mark.parametrize("name", ["degprox", "flatprox", "rankprox"])
+def test_return_info_reports_the_solve_and_keeps_the_solution(name):
+    A, B = problem(40)
+    call = calls(A, B, 40)[name]
+    alone = call()
+    X, info = call(return_info=True)
+    assert np.array_equal(X.view(np.uint64), alone.view(np.uint64))
+    keys = ["passes", "converged", "largest_disagreement"]
+    if name == "rankprox":
+        keys += ["iterations", "stop"]
+    assert list(info) == keys
+    limit, tolerance = (30, 0.005) if name == "rankprox" else (50, 0.0005)
+    assert 1 <= info["passes"] <= limit
+    assert isinstance(info["converged"], bool)
+    if info["passes"] < limit:
+        assert info["converged"]
+    assert info["converged"] == (info["largest_disagreement"] <= tolerance)
+    if name == "rankprox":
+        assert 2 <= info["iterations"] <= 50
+        assert info["stop"] in ("settled", "iteration limit")
+
+
+def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt():
+    A, B = problem(400, seed=11)
+    # Dense enough to run many passes at every one of up to 50 iterations.
+    long_call = lambda: degree_prox.rankprox(A, B, alpha=2.5, rho=1.0, beta=0.05, edge_count=40000)
+    timer = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            long_call()
+    finally:
+        timer.cancel()
+    elapsed = time.monotonic() - start
+    # The call alone runs for many seconds; stopped, it ends soon after the
+    # signal (0.5 s in).
+    assert elapsed < 3.0, elapsed
+    # The package works on after it.
+    X = degree_prox.flatprox(np.eye(3), np.zeros((3, 3)), rho=1.0, beta=0.1, seed=1)
+    assert X.shape == (3, 3)
+
+
+def test_messages_in_python_terms():
+    A, B = problem(10)
+    degrees = np.full(10, 2)
+    degrees[2] = 25
+    with pytest.raises(degree_prox.ArgumentError) as caught:
+        degree_prox.degprox(A, B, degrees, rho=1.0, beta=0.5, exponent=1.0)
+    assert str(caught.value) == "degrees[2] = 25 is outside 0..n = 10"
+    assert caught.value.mnemonic == "badDegree"

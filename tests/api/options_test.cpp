@@ -1,0 +1,166 @@
+// The C++ API's options: the result with its info against the plug-ins'
+// [X, info] through the stand-in host, a call stopped by its cancel check,
+// and the messages in C++ terms.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api_calls.h"
+#include "degree_prox.h"
+
+namespace {
+
+Problem problem_of(Operator op, int n) {
+  std::mt19937_64 gen(91);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Problem p;
+  p.op = op;
+  p.n = n;
+  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  for (std::size_t k = 0; k < cells; ++k) p.A.push_back(unit(gen));
+  p.B.assign(cells, 0.0);
+  p.degrees.assign(static_cast<std::size_t>(n), n < 3 ? n : 3.0);
+  p.beta = 0.5;
+  p.edge_count = 2 * n;
+  p.seed = 12;
+  return p;
+}
+
+degree_prox::Result api_result(const Problem& p, const degree_prox::Options& options) {
+  switch (p.op) {
+    case Operator::degprox:
+      return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, options);
+    case Operator::flatprox:
+      return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, options);
+    case Operator::rankprox:
+      return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, options);
+  }
+  return {};
+}
+
+double field_value(const mxArray& info, const char* name) {
+  const mxArray* f = mexhost::field(info, name);
+  return f == nullptr ? -1.0 : mexhost::values(*f).at(0);
+}
+
+constexpr Operator kOperators[] = {Operator::degprox, Operator::flatprox, Operator::rankprox};
+
+// The result's solution is the seeded call's, through the API and through
+// the plug-in.
+TEST(Options, ResultIsTheSeededCallsSolution) {
+  for (const Operator op : kOperators) {
+    for (const int n : {1, 9, 60}) {
+      SCOPED_TRACE(name_of(op) + " n = " + std::to_string(n));
+      const Problem p = problem_of(op, n);
+      degree_prox::Options options;
+      options.seed = p.seed;
+      const degree_prox::Result result = api_result(p, options);
+      EXPECT_TRUE(same_bits(result.solution, ::api_result(p)));
+      const mexhost::CallResult host = plugin_result(p);
+      ASSERT_TRUE(host.ok) << host.identifier << " " << host.message;
+      EXPECT_TRUE(same_bits(result.solution, mexhost::values(*host.outputs[0])));
+    }
+  }
+}
+
+// The plug-in's report of a problem, read from its second result.
+struct HostReport {
+  double passes, converged, largest, iterations;
+  std::string stop;
+};
+
+HostReport host_report(const Problem& p) {
+  const mexhost::CallResult r = plugin_result(p, 2);
+  EXPECT_TRUE(r.ok) << r.identifier << " " << r.message;
+  if (!r.ok || r.outputs.size() < 2) return {};
+  const mxArray& info = *r.outputs[1];
+  HostReport out{field_value(info, "passes"), field_value(info, "converged"),
+                 field_value(info, "largest_disagreement"), field_value(info, "iterations"), ""};
+  if (const mxArray* stop = mexhost::field(info, "stop")) out.stop = mexhost::text(*stop);
+  return out;
+}
+
+TEST(Options, InfoIsThePluginsReport) {
+  for (const Operator op : kOperators) {
+    for (const int n : {2, 30, 80}) {
+      SCOPED_TRACE(name_of(op) + " n = " + std::to_string(n));
+      const Problem p = problem_of(op, n);
+      degree_prox::Options options;
+      options.seed = p.seed;
+      const degree_prox::Info info = api_result(p, options).info;
+      const HostReport host = host_report(p);
+      EXPECT_EQ(info.passes, host.passes);
+      EXPECT_EQ(info.converged ? 1.0 : 0.0, host.converged);
+      EXPECT_TRUE(same_bits({info.largest_disagreement}, {host.largest}));
+      if (op == Operator::rankprox) {
+        EXPECT_EQ(info.iterations, host.iterations);
+        EXPECT_EQ(info.settled ? "settled" : "iterationLimit", host.stop);
+      } else {
+        EXPECT_EQ(info.iterations, 0);
+        EXPECT_FALSE(info.settled);
+      }
+    }
+  }
+}
+
+TEST(Options, CancelStopsTheCallAndTheNextCallRunsAsBefore) {
+  for (const Operator op : kOperators) {
+    const Problem p = problem_of(op, 120);
+    degree_prox::Options options;
+    options.seed = p.seed;
+    long polls = 0;
+    options.cancel = [&polls] {
+      ++polls;
+      return false;
+    };
+    const std::vector<double> plain = api_result(p, options).solution;
+    const long total = polls;
+    ASSERT_GE(total, 4) << name_of(op);
+    for (const long at : {1L, total / 3, total}) {
+      SCOPED_TRACE(name_of(op) + ", cancel at poll " + std::to_string(at) + " of " +
+                   std::to_string(total));
+      polls = 0;
+      options.cancel = [&polls, at] { return ++polls >= at; };
+      EXPECT_THROW(api_result(p, options), degree_prox::Interrupted);
+      EXPECT_EQ(polls, at);
+      options.cancel = nullptr;
+      EXPECT_TRUE(same_bits(api_result(p, options).solution, plain));
+    }
+  }
+}
+
+// Messages in C++ terms: elements indexed from 0, integer counts without a
+// word on fractions.
+TEST(Options, MessagesInCppTerms) {
+  Problem p = problem_of(Operator::degprox, 10);
+  p.degrees[2] = 25;
+  try {
+    ::api_result(p);
+    ADD_FAILURE() << "no error";
+  } catch (const degree_prox::ArgumentError& e) {
+    EXPECT_STREQ(e.mnemonic(), "badDegree");
+    EXPECT_STREQ(e.what(), "degrees[2] = 25 is outside 0..n = 10");
+  }
+  p = problem_of(Operator::flatprox, 3);
+  p.n = -1;
+  try {
+    ::api_result(p);
+    ADD_FAILURE() << "no error";
+  } catch (const degree_prox::ArgumentError& e) {
+    EXPECT_STREQ(e.mnemonic(), "badNodeCount");
+    EXPECT_STREQ(e.what(),
+                 "n must be a finite number from 0 to 46340 (n*n must fit a 32-bit length)");
+  }
+  p = problem_of(Operator::rankprox, 3);
+  p.A.resize(1);
+  try {
+    ::api_result(p);
+    ADD_FAILURE() << "no error";
+  } catch (const degree_prox::ArgumentError& e) {
+    EXPECT_STREQ(e.what(), "A holds 1 value, at least 9 are needed");
+  }
+}
+
+}  // namespace
