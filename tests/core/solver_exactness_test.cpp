@@ -534,6 +534,74 @@ TEST(SolverExactness, ExtremeRowsInAOnePassSolveAsTheReference) {
   }
 }
 
+// Rows whose candidates pass the gather but must still be solved in full,
+// each caught by one check of the pooled candidates or of the entries left
+// out (all zeros here), laid out so that the solve is one pass. The zero
+// entries come out as zero_entry; a cleared row comes out +0 throughout.
+struct HandedOverRow {
+  const char* name;
+  std::vector<double> a;            // ranks 1..n-1, n even
+  std::vector<double> rank_weight;  // ranks 1..n-1
+  double rho;
+  double beta;
+  double zero_entry;
+  bool cleared;
+};
+
+TEST(SolverExactness, RowsSolvedInFullPastTheirCandidatesAsTheReference) {
+  constexpr double tiny = std::numeric_limits<double>::denorm_min();
+  const double below_binade = std::ldexp(1.0, -1021) - 8 * tiny;
+  const std::vector<double> numbers_then_zeros = {5, -4, 3, 2, 0, 0, 0};
+  const HandedOverRow rows[] = {
+      // The running sum crosses 2^-1021, where the spacing of the doubles
+      // doubles to 2 tiny: its steps round to (3, 3, 2, 4, 4, 4, 4) tiny,
+      // which pool to 24/7 tiny, rounded down to 3 tiny. The zero behind
+      // them, charged 1 tiny, leaves the sum as it is (a tie, to even), and
+      // 8 * 3 tiny does not exceed the block's sum of 24 tiny: the zero
+      // joins the block and comes out -3 tiny.
+      {"pooled_value_rounded_down_across_a_binade",
+       {below_binade, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 0.0},
+       {0, 0, 0, 0, tiny, tiny, tiny, tiny, tiny}, 1.0, 1.0, -3 * tiny, false},
+      // rho = +Inf makes every charge 0 * (beta * rank weight): 0 where the
+      // product is finite, NaN where it overflows, here from the first zero
+      // on. The running sum turns NaN and clears the row.
+      {"first_charge_left_out_nan", numbers_then_zeros, {1, 1, 1, 1, 1e10, 1e10, 1e10}, kInf,
+       1e300, 0.0, true},
+      // The same from the second zero on: the first charge left out is 0,
+      // the last NaN.
+      {"last_charge_nan", numbers_then_zeros, {1, 1, 1, 1, 1, 1e10, 1e10}, kInf, 1e300, 0.0,
+       true},
+  };
+  std::mt19937_64 gen(9);
+  for (const bool ranked : {false, true}) {
+    for (const HandedOverRow& row : rows) {
+      const int n = static_cast<int>(row.a.size()) + 1;
+      Problem p = blank_problem(row.name, ranked, n);
+      std::copy(row.rank_weight.begin(), row.rank_weight.end(), p.rank_weight.begin() + 1);
+      p.rho = row.rho;
+      p.beta = row.beta;
+      std::vector<double> a = row.a;
+      a.insert(a.begin(), 0.0);
+      round_robin(p, a, gen);
+      SCOPED_TRACE(describe(p));
+      const Literal literal = expect_same_solve(p);
+      ASSERT_EQ(literal.outcome.passes, 1);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) {
+          if (i == j) continue;
+          const double x = literal.solution[i][j];
+          if (p.target[i][j] == 0) {
+            EXPECT_TRUE(same_bits(x, row.zero_entry)) << "(" << i << ", " << j << "): " << x;
+          } else if (row.cleared) {
+            EXPECT_TRUE(same_bits(x, 0.0)) << "(" << i << ", " << j << "): " << x;
+          }
+        }
+      }
+      expect_same_solve_by_every_plan(p);
+    }
+  }
+}
+
 // When rho is twice the initial step, the first sweep moves each entry whose
 // mirror came out 0 down by its own value: onto the charge of its rank, up
 // to the rounding of the running sums, so that the second pass starts on the
