@@ -602,6 +602,55 @@ TEST(SolverExactness, RowsSolvedInFullPastTheirCandidatesAsTheReference) {
   }
 }
 
+// Rank weights below 0, finite and nondecreasing, so that rows are solved
+// from their candidates under negative charges: a row's first gather takes
+// every entry, and its zeros come out lifted to minus their charge. Node
+// weights are equal and the charges of the last ranks flat, so a pair of
+// zeros is lifted alike from both sides, never moves, and stays a pair of
+// zeros in the working target. A later pass that regathers such a row from
+// its last gather leaves the zeros out, and must solve the row in full.
+TEST(SolverExactness, NegativeRankWeightsAsTheReference) {
+  std::mt19937_64 gen(2929);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int lifted = 0;
+  for (const bool ranked : {false, true}) {
+    for (const int n : {4, 7, 16}) {
+      Problem p = blank_problem("negative rank weights", ranked, n);
+      p.seed = static_cast<std::uint32_t>(gen());
+      p.rho = 0.5 + unit(gen);
+      p.beta = 0.2 + unit(gen);
+      const int flat = n / 2;  // ranks n-flat..n-1 share the weight -1
+      for (int k = 1; k <= n - 1; ++k) p.rank_weight[k] = -1.0 - 0.5 * std::max(0, n - flat - k);
+      std::vector<int> zeros(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i) {
+        p.target[i][i] = unit(gen);
+        for (int j = i + 1; j <= n; ++j) {
+          if (zeros[i] < flat - 1 && zeros[j] < flat - 1 && unit(gen) < 0.3) {
+            ++zeros[i];
+            ++zeros[j];
+            p.target[i][j] = 0.0;
+            p.target[j][i] = unit(gen) < 0.5 ? 0.0 : -0.0;
+          } else {
+            p.target[i][j] = 6.0 * unit(gen) - 3.0;
+            p.target[j][i] = 6.0 * unit(gen) - 3.0;
+          }
+        }
+      }
+      SCOPED_TRACE(describe(p));
+      const Literal literal = expect_same_solve(p);
+      EXPECT_GT(literal.outcome.passes, 1);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) {
+          lifted += i != j && p.target[i][j] == 0 && literal.solution[i][j] != 0;
+        }
+      }
+      expect_same_solve_by_every_plan(p);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(lifted, 20);
+}
+
 // When rho is twice the initial step, the first sweep moves each entry whose
 // mirror came out 0 down by its own value: onto the charge of its rank, up
 // to the rounding of the running sums, so that the second pass starts on the
