@@ -114,6 +114,8 @@ bool positive_blocks_hold(const PoolBlock* blocks, int positive) {
     const PoolBlock& before = blocks[m - 1];
     const double length = static_cast<double>(blocks[positive].end - before.end + 1);
     const double value = blocks[m].value;
+    // Only an infinite value fails here, and it fails the next test too; kept
+    // so that the next test sees finite numbers only.
     if (!(value > 0 && std::isfinite(value) && std::isfinite(before.end_sum))) return false;
     if (!(length * value > peak - before.end_sum)) return false;
   }
@@ -130,6 +132,8 @@ bool positive_blocks_hold(const PoolBlock* blocks, int positive) {
 bool tail_lowers_sum(int n, int count, double sum, double rest_max, const RowCharges& charges) {
   const double first = charges.charge(count + 1);
   const double last = charges.charge(n - 1);
+  // isfinite(sum) adds only sums of -Inf, whose tail comes out +0 either way;
+  // kept so that the margin below is finite.
   if (!(first >= 0 && std::isfinite(last) && std::isfinite(sum))) return false;
   if (rest_max == 0) return true;
   const double remaining = static_cast<double>(n - 1 - count);

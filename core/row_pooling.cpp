@@ -70,6 +70,8 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
     const int length = k - before.end;
     const double value = length == 1 ? kept : kept / static_cast<double>(length);
     blocks[t] = PoolBlock{value, sum_k, k};
+    // Only rounding lifts a block above the one below, by a few ulps;
+    // clearly_apart's bound assumes no rise, so the shortcut stays off after one.
     if (first_rise >= t) first_rise = t == 1 || !(value > before.value) ? count + 1 : t;
     top = t;
   }

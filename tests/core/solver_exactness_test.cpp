@@ -560,6 +560,123 @@ TEST(SolverExactness, ExtremeRowsInAOnePassSolveAsTheReference) {
   }
 }
 
+// Rows whose candidates pass the gather but must still be solved in full,
+// each caught by one check of the pooled candidates or of the entries left
+// out (all zeros here), laid out so that the solve is one pass. The zero
+// entries come out as zero_entry; a cleared row comes out +0 throughout.
+struct HandedOverRow {
+  const char* name;
+  std::vector<double> a;            // ranks 1..n-1, n even
+  std::vector<double> rank_weight;  // ranks 1..n-1
+  double rho;
+  double beta;
+  double zero_entry;
+  bool cleared;
+};
+
+TEST(SolverExactness, RowsSolvedInFullPastTheirCandidatesAsTheReference) {
+  constexpr double tiny = std::numeric_limits<double>::denorm_min();
+  const double below_binade = std::ldexp(1.0, -1021) - 8 * tiny;
+  const std::vector<double> numbers_then_zeros = {5, -4, 3, 2, 0, 0, 0};
+  const HandedOverRow rows[] = {
+      // The running sum crosses 2^-1021, where the spacing of the doubles
+      // doubles to 2 tiny: its steps round to (3, 3, 2, 4, 4, 4, 4) tiny,
+      // which pool to 24/7 tiny, rounded down to 3 tiny. The zero behind
+      // them, charged 1 tiny, leaves the sum as it is (a tie, to even), and
+      // 8 * 3 tiny does not exceed the block's sum of 24 tiny: the zero
+      // joins the block and comes out -3 tiny.
+      {"pooled_value_rounded_down_across_a_binade",
+       {below_binade, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 3 * tiny, 0.0},
+       {0, 0, 0, 0, tiny, tiny, tiny, tiny, tiny}, 1.0, 1.0, -3 * tiny, false},
+      // rho = +Inf makes every charge 0 * (beta * rank weight): 0 where the
+      // product is finite, NaN where it overflows, here from the first zero
+      // on. The running sum turns NaN and clears the row.
+      {"first_charge_left_out_nan", numbers_then_zeros, {1, 1, 1, 1, 1e10, 1e10, 1e10}, kInf,
+       1e300, 0.0, true},
+      // The same from the second zero on: the first charge left out is 0,
+      // the last NaN.
+      {"last_charge_nan", numbers_then_zeros, {1, 1, 1, 1, 1, 1e10, 1e10}, kInf, 1e300, 0.0,
+       true},
+  };
+  std::mt19937_64 gen(9);
+  for (const bool ranked : {false, true}) {
+    for (const HandedOverRow& row : rows) {
+      const int n = static_cast<int>(row.a.size()) + 1;
+      Problem p = blank_problem(row.name, ranked, n);
+      std::copy(row.rank_weight.begin(), row.rank_weight.end(), p.rank_weight.begin() + 1);
+      p.rho = row.rho;
+      p.beta = row.beta;
+      std::vector<double> a = row.a;
+      a.insert(a.begin(), 0.0);
+      round_robin(p, a, gen);
+      SCOPED_TRACE(describe(p));
+      const Literal literal = expect_same_solve(p);
+      ASSERT_EQ(literal.outcome.passes, 1);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) {
+          if (i == j) continue;
+          const double x = literal.solution[i][j];
+          if (p.target[i][j] == 0) {
+            EXPECT_TRUE(same_bits(x, row.zero_entry)) << "(" << i << ", " << j << "): " << x;
+          } else if (row.cleared) {
+            EXPECT_TRUE(same_bits(x, 0.0)) << "(" << i << ", " << j << "): " << x;
+          }
+        }
+      }
+      expect_same_solve_by_every_plan(p);
+    }
+  }
+}
+
+// Rank weights below 0, finite and nondecreasing, so that rows are solved
+// from their candidates under negative charges: a row's first gather takes
+// every entry, and its zeros come out lifted to minus their charge. Node
+// weights are equal and the charges of the last ranks flat, so a pair of
+// zeros is lifted alike from both sides, never moves, and stays a pair of
+// zeros in the working target. A later pass that regathers such a row from
+// its last gather leaves the zeros out, and must solve the row in full.
+TEST(SolverExactness, NegativeRankWeightsAsTheReference) {
+  std::mt19937_64 gen(2929);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int lifted = 0;
+  for (const bool ranked : {false, true}) {
+    for (const int n : {4, 7, 16}) {
+      Problem p = blank_problem("negative rank weights", ranked, n);
+      p.seed = static_cast<std::uint32_t>(gen());
+      p.rho = 0.5 + unit(gen);
+      p.beta = 0.2 + unit(gen);
+      const int flat = n / 2;  // ranks n-flat..n-1 share the weight -1
+      for (int k = 1; k <= n - 1; ++k) p.rank_weight[k] = -1.0 - 0.5 * std::max(0, n - flat - k);
+      std::vector<int> zeros(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i) {
+        p.target[i][i] = unit(gen);
+        for (int j = i + 1; j <= n; ++j) {
+          if (zeros[i] < flat - 1 && zeros[j] < flat - 1 && unit(gen) < 0.3) {
+            ++zeros[i];
+            ++zeros[j];
+            p.target[i][j] = 0.0;
+            p.target[j][i] = unit(gen) < 0.5 ? 0.0 : -0.0;
+          } else {
+            p.target[i][j] = 6.0 * unit(gen) - 3.0;
+            p.target[j][i] = 6.0 * unit(gen) - 3.0;
+          }
+        }
+      }
+      SCOPED_TRACE(describe(p));
+      const Literal literal = expect_same_solve(p);
+      EXPECT_GT(literal.outcome.passes, 1);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) {
+          lifted += i != j && p.target[i][j] == 0 && literal.solution[i][j] != 0;
+        }
+      }
+      expect_same_solve_by_every_plan(p);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(lifted, 20);
+}
+
 // When rho is twice the initial step, the first sweep moves each entry whose
 // mirror came out 0 down by its own value: onto the charge of its rank, up
 // to the rounding of the running sums, so that the second pass starts on the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -15,6 +17,7 @@ using namespace degree_prox::detail;
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Entry 0 of every score array holds this; CAL_SCORE and the ranking must
 // leave it alone.
@@ -142,6 +145,93 @@ TEST(NodeScore, NaNEntryMakesOnlyItsRowNaN) {
   EXPECT_TRUE(std::isnan(scores[3].score));
   EXPECT_FALSE(std::isnan(scores[2].score));
   EXPECT_FALSE(std::isnan(scores[4].score));
+}
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// With a weight that is not finite, zero magnitudes count: 0 * Inf and 0 * NaN
+// are NaN. Rows of order 4, the diagonal first; the score worked out by hand.
+struct NonFiniteWeightCase {
+  const char* name;
+  std::vector<double> row;
+  std::vector<double> weight;  // ranks 1..3
+  double expected;
+};
+
+const NonFiniteWeightCase kNonFiniteWeightCases[] = {
+    // 3 * 1, then 0 * Inf = NaN.
+    {"infinite_weight_on_a_zero", {7, 3, 0, -0.0}, {1, inf, 1}, nan},
+    {"minus_infinite_weight_on_a_zero", {7, 5, 0, 1}, {1, 1, -inf}, nan},
+    {"nan_weight_on_a_zero", {7, 2, 1, 0}, {1, 1, nan}, nan},
+    {"infinite_weights_on_a_zero_row", {7, 0, -0.0, 0}, {inf, inf, inf}, nan},
+    // 2 * Inf, then two zeros times 1 add +0.
+    {"infinite_weight_on_the_largest", {7, 0, -2, 0}, {inf, 1, 1}, inf},
+    {"nan_weight_without_zeros", {7, 2, 1, 4}, {1, 1, nan}, nan},
+    // Inf * 1 + 1 * 1 is Inf; the zero then adds 0 * Inf = NaN.
+    {"infinite_entry_and_weight", {7, -inf, 1, 0}, {1, 1, inf}, nan},
+    // Inf * 1 + 1 * 2 + 0.5 * Inf: Inf.
+    {"infinite_entry_and_weight_without_zeros", {7, -inf, 1, 0.5}, {1, 2, inf}, inf},
+};
+
+TEST(NodeScore, NonFiniteWeightsCountZerosAsWorkedOutAndAsThePlainSum) {
+  for (const NonFiniteWeightCase& c : kNonFiniteWeightCases) {
+    SCOPED_TRACE(c.name);
+    PADDED_MATRIX m(4, 0.0);
+    for (int i = 1; i <= 4; ++i) {
+      for (int j = 1; j <= 4; ++j) m[i][j] = (i * j) % 3;  // rows 2..4 hold zeros
+    }
+    for (int j = 1; j <= 4; ++j) m[1][j] = c.row[static_cast<std::size_t>(j) - 1];
+    auto w = padded_vector<double>(4, nan);
+    std::copy(c.weight.begin(), c.weight.end(), w.begin() + 1);
+    const auto scores = scores_of(m, 4, w);
+    const double score = scores[1].score;
+    EXPECT_TRUE(std::isnan(c.expected) ? std::isnan(score) : same_bits(score, c.expected))
+        << score;
+    for (int i = 1; i <= 4; ++i) {
+      EXPECT_TRUE(same_bits(scores[i].score, plain_node_score(m, 4, i, w)))
+          << "node " << i << ": " << scores[i].score;
+      EXPECT_EQ(scores[i].index, i);
+    }
+  }
+}
+
+// Weights with an infinite or NaN rank among finite ones, on matrices of
+// small integers (zeros common) and infinite entries: the plain sum, bit for
+// bit, NaN payloads included, since both take the same steps in order.
+TEST(NodeScore, NonFiniteWeightsAndEntriesMatchThePlainSum) {
+  ProblemSource source(4711);
+  const double specials[] = {inf, -inf, nan};
+  int zeros_counted = 0;  // rows whose zeros change the score
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = source.uniform_int(2, 30);
+    const auto m = source.matrix(n, [&] {
+      const int v = source.uniform_int(-3, 3);
+      return source.uniform_int(1, 40) == 1 ? (v < 0 ? -inf : inf) : static_cast<double>(v);
+    });
+    auto w = log_increments(n);
+    const int changed = trial % 4 == 0 ? 0 : source.uniform_int(1, 2);
+    for (int c = 0; c < changed; ++c) w[source.uniform_int(1, n - 1)] = specials[trial % 3];
+    const auto scores = scores_of(m, n, w);
+    for (int i = 1; i <= n; ++i) {
+      const double plain = plain_node_score(m, n, i, w);
+      ASSERT_TRUE(same_bits(scores[i].score, plain))
+          << "n " << n << " node " << i << ": " << scores[i].score << ", plainly " << plain;
+      // The same row with its zeros moved behind every weight.
+      std::vector<double> nonzero;
+      for (int j = 1; j <= n; ++j) {
+        if (j != i && m[i][j] != 0) nonzero.push_back(std::fabs(m[i][j]));
+      }
+      std::sort(nonzero.begin(), nonzero.end(), std::greater<double>());
+      double without_zeros = 0.0;
+      for (std::size_t k = 0; k < nonzero.size(); ++k) {
+        without_zeros = nonzero[k] * w[k + 1] + without_zeros;
+      }
+      zeros_counted += same_bits(plain, without_zeros) ? 0 : 1;
+    }
+  }
+  EXPECT_GT(zeros_counted, 200);
 }
 
 TEST(NodeOrder, ComparesPlainScores) {
