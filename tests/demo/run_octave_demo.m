@@ -3,16 +3,7 @@ function run_octave_demo(plugin_dir, table_file, png_file)
 %   plug-ins of PLUGIN_DIR, writes what it prints to TABLE_FILE (and shows
 %   it) and its figure to PNG_FILE. Files of an earlier run are removed
 %   first, so that a run that stops early leaves none behind.
-  here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'matlab'));
-  addpath(plugin_dir);  % ahead of matlab/, which may hold plug-ins built by make.m
-  for plugin = {'degprox', 'flatprox', 'rankprox'}
-    want = fullfile(plugin_dir, [plugin{1} '.mex']);
-    if ~strcmp(which(plugin{1}), want)
-      error('run_octave_demo:wrongPlugin', '%s resolves to %s, not %s', plugin{1}, ...
-            which(plugin{1}), want);
-    end
-  end
+  use_plugins(plugin_dir);
   for file = {table_file, png_file}
     if exist(file{1}, 'file')
       delete(file{1});
