@@ -66,23 +66,26 @@ function result = admm_example()
   end
 
   planted = triu(W > 0, 1);
-  result.sigma_hat = sigma_hat;
-  result.iterations = it;
-  result.primal = primal;
-  result.dual = dual;
-  [result.precision, result.recall, result.f1] = scores(Z, planted);
+  summary.sigma_hat = sigma_hat;
+  summary.iterations = it;
+  summary.primal = primal;
+  summary.dual = dual;
+  [summary.precision, summary.recall, summary.f1] = scores(Z, planted);
   % One call on S, every entry cut at 3 sd of all the means together.
   one = reshape(degprox(S, zeros(n), degrees, [], n, 1, 3 * robust_sd(S(off)), 1, 1), n, n);
-  [result.one_call_precision, result.one_call_recall, result.one_call_f1] = scores(one, planted);
+  [summary.one_call_precision, summary.one_call_recall, summary.one_call_f1] = scores(one, planted);
 
   fprintf('%d nodes, %d planted edges; noise sd %.2f per measurement, estimated %.3f\n', ...
           n, nnz(planted), sigma, sigma_hat);
   fprintf('ADMM (rho = %g, beta = %.3f): %d iterations, primal %.2g, dual %.2g\n', ...
           rho, beta, it, primal, dual);
-  fprintf('ADMM:                precision %.3f, recall %.3f, F1 %.3f\n', result.precision, ...
-          result.recall, result.f1);
+  fprintf('ADMM:                precision %.3f, recall %.3f, F1 %.3f\n', summary.precision, ...
+          summary.recall, summary.f1);
   fprintf('one call on S alone: precision %.3f, recall %.3f, F1 %.3f\n', ...
-          result.one_call_precision, result.one_call_recall, result.one_call_f1);
+          summary.one_call_precision, summary.one_call_recall, summary.one_call_f1);
+  if nargout > 0
+    result = summary;
+  end
 end
 
 % The median absolute deviation, scaled by 1.4826 to the sd of Gaussian data.
