@@ -16,7 +16,7 @@ function result = admm_example()
 %
 %   RESULT = ADMM_EXAMPLE() also returns them as a struct.
 %
-%   Build the plug-ins first (cd matlab; make). Runs in about a second.
+%   Build the plug-ins first (cd matlab; make). Runs in under a second.
 %
 %   See also DEGPROX, GRAPH_RECOVERY_DEMO.
 
