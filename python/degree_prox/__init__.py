@@ -39,6 +39,9 @@ from ._core import ArgumentError
 
 __all__ = ["ArgumentError", "degprox", "flatprox", "rankprox"]
 
+# The version of python/pyproject.toml, and of the C++ package.
+__version__ = "1.0.0"
+
 
 def _kind(value):
     if isinstance(value, np.ndarray):

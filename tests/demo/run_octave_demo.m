@@ -18,17 +18,12 @@ function run_octave_demo(plugin_dir, work_dir, table_file, full_png)
   here = fileparts(mfilename('fullpath'));
   copyfile(fullfile(here, '..', '..', 'matlab', 'graph_recovery_demo.m'), work_dir);
   copyfile(full_png, fullfile(work_dir, 'graph_recovery_demo.png'));
+  use_plugins(plugin_dir);
   addpath(work_dir);
-  addpath(plugin_dir);
-  wanted = {'graph_recovery_demo', fullfile(work_dir, 'graph_recovery_demo.m')};
-  for plugin = {'degprox', 'flatprox', 'rankprox'}
-    wanted(end + 1, :) = {plugin{1}, fullfile(plugin_dir, [plugin{1} '.mex'])}; %#ok<AGROW>
-  end
-  for k = 1:size(wanted, 1)
-    if ~strcmp(which(wanted{k, 1}), wanted{k, 2})
-      error('run_octave_demo:wrongFile', '%s resolves to %s, not %s', wanted{k, 1}, ...
-            which(wanted{k, 1}), wanted{k, 2});
-    end
+  copy = fullfile(work_dir, 'graph_recovery_demo.m');
+  if ~strcmp(which('graph_recovery_demo'), copy)
+    error('run_octave_demo:wrongFile', 'graph_recovery_demo resolves to %s, not %s', ...
+          which('graph_recovery_demo'), copy);
   end
   text = evalc('graph_recovery_demo(''ci'')');
   fputs(stdout, text);

@@ -20,7 +20,8 @@ endif()
 
 set(package_dir ${LIBDIR}/cmake/DegreeProx)
 set(required ${INCLUDEDIR}/degree_prox.h ${LIBDIR}/libdegree_prox.a
-             ${package_dir}/DegreeProxConfig.cmake ${package_dir}/DegreeProxTargets.cmake)
+             ${package_dir}/DegreeProxConfig.cmake ${package_dir}/DegreeProxConfigVersion.cmake
+             ${package_dir}/DegreeProxTargets.cmake)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 foreach(file IN LISTS required)
   if(NOT file IN_LIST installed)

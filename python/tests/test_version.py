@@ -1,0 +1,37 @@
+"""degree_prox.__version__ is the version of pyproject.toml, of the installed
+distribution where the package imported is an installed one, and of the
+project's CMake package."""
+
+import importlib.metadata
+import pathlib
+import re
+
+import pytest
+
+import degree_prox
+
+PYTHON = pathlib.Path(__file__).resolve().parent.parent
+
+
+def test_version_is_pyprojects():
+    tomllib = pytest.importorskip("tomllib")
+    with open(PYTHON / "pyproject.toml", "rb") as pyproject:
+        assert degree_prox.__version__ == tomllib.load(pyproject)["project"]["version"]
+
+
+def test_version_is_the_installed_distributions():
+    try:
+        distribution = importlib.metadata.distribution("degree_prox")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("no installed distribution degree_prox (the build tree's package)")
+    installed = pathlib.Path(distribution.locate_file("degree_prox/__init__.py")).resolve()
+    if installed != pathlib.Path(degree_prox.__file__).resolve():
+        pytest.skip(f"the package imported is not the installed one at {installed}")
+    assert degree_prox.__version__ == distribution.version
+
+
+def test_version_is_the_cmake_projects():
+    project = (PYTHON.parent / "CMakeLists.txt").read_text()
+    found = re.search(r"project\(degree_prox VERSION ([0-9.]+)", project)
+    assert found is not None
+    assert degree_prox.__version__ == found.group(1)
