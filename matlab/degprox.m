@@ -19,6 +19,15 @@
 %   BETA     finite; scales the penalty
 %   EXPONENT finite; power of the rank weights
 %
+%   [X, INFO] = DEGPROX(...) also returns a struct: PASSES (passes over the
+%   rows), CONVERGED (true when every mirrored pair met the tolerance at the
+%   last sweep) and LARGEST_DISAGREEMENT (the largest |x-y|/(|x|+|y|) of a
+%   pair before the final average). X is the same either way.
+%
+%   A and B are read as their first N*N values in column order; any shape
+%   other than N-by-N or a vector of N*N values warns degprox:notSquare.
+%   Ctrl-C stops a call with the error degprox:interrupted.
+%
 %   Errors have identifiers degprox:<mnemonic>, e.g. degprox:badDegree;
 %   the README lists them all.
 %

@@ -17,6 +17,15 @@
 %   RHO      positive, finite
 %   BETA     finite
 %
+%   [X, INFO] = FLATPROX(...) also returns a struct: PASSES (passes over the
+%   rows), CONVERGED (true when every mirrored pair met the tolerance at the
+%   last sweep) and LARGEST_DISAGREEMENT (the largest |x-y|/(|x|+|y|) of a
+%   pair before the final average). X is the same either way.
+%
+%   A and B are read as their first N*N values in column order; any shape
+%   other than N-by-N or a vector of N*N values warns flatprox:notSquare.
+%   Ctrl-C stops a call with the error flatprox:interrupted.
+%
 %   Errors have identifiers flatprox:<mnemonic>; the README lists them.
 %
 %   Example:

@@ -20,6 +20,17 @@
 %   BETA        finite
 %   EDGE_COUNT  truncated toward zero, 0 to 2^31-1
 %
+%   [X, INFO] = RANKPROX(...) also returns a struct: PASSES (passes over the
+%   rows, in the last solve), CONVERGED (true when every mirrored pair met
+%   the tolerance at the last sweep), LARGEST_DISAGREEMENT (the largest
+%   |x-y|/(|x|+|y|) of a pair before the final average), ITERATIONS (of the
+%   rank loop) and STOP ('settled' or 'iterationLimit'). X is the same
+%   either way.
+%
+%   A and B are read as their first N*N values in column order; any shape
+%   other than N-by-N or a vector of N*N values warns rankprox:notSquare.
+%   Ctrl-C stops a call with the error rankprox:interrupted.
+%
 %   Errors have identifiers rankprox:<mnemonic>; the README lists them.
 %
 %   Example:
