@@ -284,7 +284,12 @@ void check_host_call(const GatewayCase& c) {
     return;
   }
   const std::string where = describe(c);
-  if (result.outputs.size() != 1 || result.outputs[0] == nullptr) fail(where + "not one result");
+  // One result, and the report as well where two were asked for.
+  const std::size_t wanted = c.nlhs >= 2 ? 2 : 1;
+  if (result.outputs.size() != wanted || result.outputs[0] == nullptr) {
+    fail(where + "not " + std::to_string(wanted) + " results");
+  }
+  if (wanted == 2 && !mxIsStruct(result.outputs[1].get())) fail(where + "the report is not a struct");
   const mxArray* out = result.outputs[0].get();
   // The gateway reads n as the first value of its argument, truncated.
   const int node_arg = c.plugin == 2 ? 2 : 4;
