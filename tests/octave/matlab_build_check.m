@@ -3,8 +3,8 @@ function matlab_build_check(source_dir, out_dir)
 %   MATLAB's exist, mexext and mex stood in for by matlab_sim/, so that the
 %   plug-ins are compiled and linked as MATLAB's mex does on 64-bit Linux,
 %   against headers with size_t sizes and stub host libraries. Checks that
-%   each plug-in builds, exports mexFunction alone (version MEX), links no
-%   C++ runtime, and that make stops on a compiler that is too old and warns
+%   each plug-in builds, exports mexFunction alone (version MEX), polls
+%   libut's utIsInterruptPending, links no C++ runtime, and that make stops on a compiler that is too old and warns
 %   when an options file links the runtime dynamically.
   t = new_tally('matlab_build_check');
   here = fileparts(mfilename('fullpath'));
@@ -99,6 +99,10 @@ function t = check_plugins(t, folder, names, runtime_expected)
     t = check(t, ~isempty(regexp(table, '\sMEX\s+mexFunction\s*$', 'lineanchors', 'once')), ...
               '%s: mexFunction does not carry version MEX', file);
     [~, dynamic] = system(sprintf('readelf -d "%s"', file));
+    % Ctrl-C is MATLAB's pending-interrupt query, in its utility library.
+    t = check(t, ~isempty(strfind(dynamic, '[libut.so]')) && ...
+                 ~isempty(regexp(table, '\sutIsInterruptPending\s*$', 'lineanchors', 'once')), ...
+              '%s: does not poll utIsInterruptPending from libut', file);
     runtime = ~isempty(strfind(dynamic, 'libstdc++')) || ~isempty(strfind(table, 'GLIBCXX_')) ...
               || ~isempty(strfind(table, 'CXXABI_'));
     t = check(t, runtime == runtime_expected, '%s: needs the shared C++ runtime: %d', file, runtime);
