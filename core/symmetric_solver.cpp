@@ -118,7 +118,8 @@ class SymmetricSolve {
       if (report.converged || sweeps == Form::pass_limit) break;
       pass(control, report);
     }
-    average_pairs(report);
+    // The disagreements are measured only for a caller that asks.
+    average_pairs(control.report != nullptr ? &report : nullptr);
     if (control.report != nullptr) *control.report = report;
     return random.drawn() - drawn_before;
   }
@@ -222,8 +223,9 @@ class SymmetricSolve {
   }
 
   // Every pair that is not two zeros gets the average of its entries, its
-  // disagreement reported first; the diagonal stays the target's.
-  void average_pairs(SolveReport& report) {
+  // disagreement reported first where report is given; the diagonal stays
+  // the target's.
+  void average_pairs(SolveReport* report) {
     for (int i = 1; i <= n_; ++i) {
       for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
         std::uint64_t bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w];
@@ -235,10 +237,10 @@ class SymmetricSolve {
 
   // (x + y) * 0.5, unless two finite entries overflow in the sum: then
   // x * 0.5 + y * 0.5, which cannot.
-  void average(int i, int j, SolveReport& report) {
+  void average(int i, int j, SolveReport* report) {
     const double x = solution_[i][j];
     const double y = solution_[j][i];
-    report.disagree(x, y);
+    if (report != nullptr) report->disagree(x, y);
     const double sum = x + y;
     const bool overflows = !std::isfinite(sum) && std::isfinite(x) && std::isfinite(y);
     const double v = overflows ? x * 0.5 + y * 0.5 : sum * 0.5;

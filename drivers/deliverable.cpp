@@ -24,15 +24,16 @@ const Deliverable flatprox_deliverable{"flatprox",    Family::given_degree, &fla
                                        8};
 const Deliverable rankprox_deliverable{"rankprox", Family::rank_driven, nullptr, false, false,
                                        rank_driven_arguments, 7};
-const Deliverable* const deliverables[3] = {&degprox_deliverable, &flatprox_deliverable,
-                                            &rankprox_deliverable};
+int position_of(const Deliverable& d, const char* name) {
+  int k = 0;
+  while (std::strcmp(d.arguments[k], name) != 0) ++k;
+  return k;
+}
 
 Wording plugin_wording(const Deliverable& d) {
   Wording wording;
   wording.argument = [&d](const char* name) {
-    int position = 1;
-    while (std::strcmp(d.arguments[position - 1], name) != 0) ++position;
-    return "argument " + std::to_string(position) + " (" + name + ")";
+    return "argument " + std::to_string(position_of(d, name) + 1) + " (" + name + ")";
   };
   wording.first_index = 1;
   wording.truncates = true;
@@ -68,16 +69,16 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
 
 void solve(const Deliverable& d, const CheckedCall& call, const double* A, const double* B,
            const double* degrees, double* result, const CallControl& control) {
-  CallReport report;
-  const SolveControl solve_control{control.interrupted, &report.last_solve};
+  CallReport* report = control.report;
+  const SolveControl solve_control{control.interrupted,
+                                   report != nullptr ? &report->last_solve : nullptr};
   if (d.family == Family::given_degree) {
     given_degree::Lovasz(*d.tables, A, B, degrees, nullptr, call.n, call.rho, call.beta, result,
                          call.exponent, call.seed, solve_control);
   } else {
     rankprox::Lovasz(A, B, call.n, call.alpha, call.rho, call.beta, call.edge_count, result,
-                     call.seed, solve_control, &report.rank_loop);
+                     call.seed, solve_control, report != nullptr ? &report->rank_loop : nullptr);
   }
-  if (control.report != nullptr) *control.report = report;
 }
 
 }  // namespace degree_prox::detail

@@ -33,8 +33,9 @@ struct Deliverable {
 extern const Deliverable degprox_deliverable;
 extern const Deliverable flatprox_deliverable;
 extern const Deliverable rankprox_deliverable;
-// All three, for front ends and tests that go through them.
-extern const Deliverable* const deliverables[3];
+
+// The 0-based position of the host argument called name.
+int position_of(const Deliverable& d, const char* name);
 
 // A call's values as a front end read them, not yet checked. Counts come as
 // doubles, as the hosts hand them over; lengths are what the arrays hold.
@@ -81,7 +82,8 @@ Wording plugin_wording(const Deliverable& d);
 // outside the deliverable's contract.
 CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wording& wording);
 
-// What a call did, for the caller that asks.
+// What a call did, for the caller that asks (control.report): the report
+// is formed only then.
 struct CallReport {
   SolveReport last_solve;
   RankLoopReport rank_loop;  // rank-driven family

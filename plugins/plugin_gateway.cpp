@@ -36,9 +36,7 @@ struct PluginCall {
 };
 
 const mxArray* argument(const Deliverable& d, const mxArray* prhs[], const char* name) {
-  int k = 0;
-  while (std::strcmp(d.arguments[k], name) != 0) ++k;
-  return prhs[k];
+  return prhs[position_of(d, name)];
 }
 
 void check_counts(const Deliverable& d, int nlhs, int nrhs) {
@@ -183,7 +181,7 @@ void plugin_gateway(const Deliverable& d, int nlhs, mxArray* plhs[], int nrhs,
   CallReport report;
   guarded(d.name, failure, [&] {
     solve(d, call.call, call.A, call.B, call.degrees, result,
-          CallControl{&host_interrupt_pending, &report});
+          CallControl{&host_interrupt_pending, nlhs >= 2 ? &report : nullptr});
   });
   report_failure(failure);
   if (nlhs >= 2) plhs[1] = report_struct(d, report);
