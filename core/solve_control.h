@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "degree_prox.h"
+#include "worker_team.h"
 
 namespace degree_prox::detail {
 
@@ -32,10 +33,13 @@ struct RankLoopReport {
 // What a caller hands a solve besides the problem: an interrupt check,
 // polled on the calling thread between passes and every few rows within a
 // pass (true stops the solve by throwing Interrupted), and where the solve
-// reports what it did. Interrupted is the C++ API's.
+// reports what it did, and the threads that share its work (null: the
+// calling thread alone; every count gives the same bits). Interrupted is the
+// C++ API's.
 struct SolveControl {
   std::function<bool()> interrupted;
   SolveReport* report = nullptr;
+  WorkerTeam* team = nullptr;
 
   void poll() const {
     if (interrupted && interrupted()) throw Interrupted();

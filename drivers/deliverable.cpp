@@ -70,8 +70,9 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
 void solve(const Deliverable& d, const CheckedCall& call, const double* A, const double* B,
            const double* degrees, double* result, const CallControl& control) {
   CallReport* report = control.report;
+  WorkerTeam team(call.threads);
   const SolveControl solve_control{control.interrupted,
-                                   report != nullptr ? &report->last_solve : nullptr};
+                                   report != nullptr ? &report->last_solve : nullptr, &team};
   if (d.family == Family::given_degree) {
     given_degree::Lovasz(*d.tables, A, B, degrees, nullptr, call.n, call.rho, call.beta, result,
                          call.exponent, call.seed, solve_control);

@@ -51,6 +51,7 @@ struct CallValues {
   double alpha = 0;       // rank-driven family
   double edge_count = 0;  // rank-driven family
   std::optional<double> seed;
+  std::optional<double> threads;  // 0: every core the machine reports
 };
 
 // A checked call: everything a driver needs but the arrays.
@@ -62,6 +63,7 @@ struct CheckedCall {
   double alpha = 0;
   int edge_count = 0;
   Seed seed;
+  int threads = 1;  // 1..max_threads
 };
 
 // How a front end names what it was given in its messages.
