@@ -1,6 +1,5 @@
 #include "worker_team.h"
 
-#include <system_error>
 
 namespace degree_prox::detail {
 
@@ -33,7 +32,7 @@ WorkerTeam::WorkerTeam(int threads) {
   for (int w = 1; w <= wanted; ++w) {
     try {
       threads_.emplace_back([this, w] { serve(w); });
-    } catch (const std::system_error&) {
+    } catch (...) {
       break;  // the system has no more threads for us: work with those started
     }
   }
