@@ -32,6 +32,10 @@ class DensePairSteps {
 
   // Bits of word w of row i's active pairs.
   std::uint64_t active(int i, std::size_t w) const { return active_.row(i)[w]; }
+  // Whether the last sign of the active pair (i, j) is -1.
+  bool negative(int i, int j) const {
+    return std::signbit(steps_[row_start(i) + static_cast<std::size_t>(j - i - 1)]);
+  }
 
   // The pairs of row i, by column j > i, in any order.
   class Row {
@@ -61,7 +65,11 @@ class DensePairSteps {
     std::uint64_t* active_;
   };
 
-  Row open_row(int i) { return Row(i, steps_.data() + row_start(i), active_.row(i)); }
+  // Rows own all they write: no buffer is needed, and rows may be swept at
+  // the same time.
+  Row open_row(int i, std::vector<double>& /*rewritten*/, bool /*shared*/) {
+    return Row(i, steps_.data() + row_start(i), active_.row(i));
+  }
 
  private:
   static std::size_t pair_count(int n) {

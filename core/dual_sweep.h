@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "bit_grid.h"
@@ -16,6 +18,7 @@
 #include "random_draws.h"
 #include "solve_plan.h"
 #include "sparse_pair_steps.h"
+#include "worker_team.h"
 
 namespace degree_prox::detail {
 
@@ -47,6 +50,18 @@ namespace degree_prox::detail {
 // (DensePairSteps, in place only) or those that left their initial state
 // (SparsePairSteps). Each sweep is one instance per store, chosen once per
 // sweep.
+//
+// A team's threads share a sweep by blocks of rows with about equal numbers
+// of pairs, a round of blocks at a time, one block per thread. Only the
+// draws are sequential, and whether a pair draws depends only on the last
+// pass's solution and the pair's last sign: so each thread first counts its
+// block's draws, the calling thread then draws the round's numbers in sweep
+// order, and each thread sweeps its block with its share of them. A block's
+// rows write their own pairs' states and working targets; the marks they
+// set in rows of other blocks are set atomically. A pair's non-finite step
+// factor makes every pair visited from the next sweep on, where the
+// sequential sweep starts at the next pair: the pairs in between hold two
+// +0 entries and a finite factor, and are moved by zeros either way.
 template <class Form>
 class DualSweep {
  public:
@@ -56,7 +71,7 @@ class DualSweep {
         nonzero_(nonzero), windowed_(plan.windowed_sweep), dense_(plan.dense_pair_steps),
         sparse_pairs_(dense_ ? 0 : n, Form::initial_step),
         dense_pairs_(dense_ ? n : 0, Form::initial_step),
-        every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs) {}
+        every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs), lanes_(1) {}
 
   // Back to the state of a new solve: every pair initial.
   void reset() {
@@ -65,20 +80,27 @@ class DualSweep {
     every_pair_ = initially_every_pair(rho_);
   }
 
-  // One sweep, drawing from random. Marks in stale the rows, and in moved
-  // the entries (both (i, j) and (j, i)), whose working target moved.
-  // Returns whether every pair agreed within the tolerance.
-  bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random) {
-    random_ = &random;
-    bool converged = true;
-    if (windowed_) {
-      sweep_windowed(sparse_pairs_, converged, stale, moved);
-    } else if (dense_) {
-      sweep_in_place(dense_pairs_, converged, stale, moved);
-    } else {
-      sweep_in_place(sparse_pairs_, converged, stale, moved);
+  // One sweep, drawing from random, by team's threads where it has more
+  // than one. Marks in stale the rows, and in moved the entries (both
+  // (i, j) and (j, i)), whose working target moved. Returns whether every
+  // pair agreed within the tolerance.
+  bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random,
+           WorkerTeam* team = nullptr) {
+    if (worker_count(team) > 1) {
+      if (dense_) return sweep_shared(dense_pairs_, stale, moved, random, *team);
+      return sweep_shared(sparse_pairs_, stale, moved, random, *team);
     }
-    return converged;
+    Lane& lane = lanes_[0];
+    lane.start(&every_pair_);
+    lane.draws.use(random);
+    if (windowed_) {
+      sweep_windowed(sparse_pairs_, lane, stale, moved);
+    } else if (dense_) {
+      sweep_in_place(dense_pairs_, lane, 1, n_ + 1, stale, moved);
+    } else {
+      sweep_in_place(sparse_pairs_, lane, 1, n_ + 1, stale, moved);
+    }
+    return lane.converged;
   }
 
  private:
@@ -89,6 +111,54 @@ class DualSweep {
     double a;
     std::int32_t i;
     std::int32_t j;
+  };
+
+  // Where a sweep's draws come from: the generator itself, or numbers
+  // drawn from it beforehand, in sweep order, each as percent() gives it.
+  class Draws {
+   public:
+    void use(RandomDraws& random) { random_ = &random; }
+    void use(const std::uint8_t* drawn) {
+      random_ = nullptr;
+      next_ = drawn;
+    }
+    // As RandomDraws::percent_if; a number drawn beforehand is read either
+    // way (the numbers end with a spare one).
+    double percent_if(bool draw) {
+      if (random_ != nullptr) return random_->percent_if(draw);
+      const double m = static_cast<double>(*next_);
+      next_ += draw ? 1 : 0;
+      return m;
+    }
+    const std::uint8_t* next() const { return next_; }
+
+   private:
+    RandomDraws* random_ = nullptr;
+    const std::uint8_t* next_ = nullptr;
+  };
+
+  // What one thread's share of a sweep works with: a block of rows
+  // first..end-1, its lists and buffers, its draws and its findings.
+  struct Lane {
+    int first = 1;
+    int end = 1;
+    std::vector<Mirror> mirrors;         // the block's pairs, by mirrored row j
+    std::vector<std::size_t> row_start;  // row first + r: in_rows[start[r]..start[r+1])
+    std::vector<std::size_t> in_rows;    // into mirrors, by row i, then column j
+    std::vector<std::size_t> next;
+    std::vector<double> rewritten;  // the open row's pair steps (sparse store)
+    Draws draws;
+    std::size_t draw_count = 0;  // the block's, counted before it is swept
+    double last_move = 0.0;
+    bool converged = true;
+    bool infinite_factor = false;
+    bool* every_pair = nullptr;  // set where a step's factor is not finite
+
+    void start(bool* every_pair_flag) {
+      converged = true;
+      infinite_factor = false;
+      every_pair = every_pair_flag;
+    }
   };
 
   // Reads solution row i at ascending columns from its kept nonzero values
@@ -126,9 +196,24 @@ class DualSweep {
     if (!every_pair_) {
       bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w] | pairs.active(i, w);
     }
+    return within_row(bits, i, w);
+  }
+
+  // Of bits of word w, those of the columns i+1..n.
+  std::uint64_t within_row(std::uint64_t bits, int i, std::size_t w) const {
     if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
     if (w == BitGrid::word(n_)) bits &= BitGrid::through(n_);
     return bits;
+  }
+
+  template <class Pairs>
+  std::size_t row_pairs(const Pairs& pairs, int i) const {
+    std::size_t count = 0;
+    for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
+      const std::uint64_t bits = visited(pairs, i, w);
+      if (bits != 0) count += static_cast<std::size_t>(std::popcount(bits));
+    }
+    return count;
   }
 
   // The same pairs seen from row j: bits of the columns c < j, in word w,
@@ -145,14 +230,13 @@ class DualSweep {
     return bits;
   }
 
-  void sweep_windowed(SparsePairSteps& pairs, bool& converged, std::vector<unsigned char>& stale,
+  void sweep_windowed(SparsePairSteps& pairs, Lane& lane, std::vector<unsigned char>& stale,
                       BitGrid& moved) {
     for (int first = 1; first <= n_;) {
-      const int end = window_end(pairs, first);
-      gather_mirrors(pairs, first, end);
-      for (int i = first; i < end; ++i) sweep_row_windowed(pairs, i, first, converged, stale, moved);
-      apply_mirror_moves();
-      first = end;
+      lane.first = first;
+      lane.end = window_end(pairs, first);
+      sweep_window(pairs, lane, stale, moved);
+      first = lane.end;
     }
   }
 
@@ -162,142 +246,298 @@ class DualSweep {
     std::size_t window = 0;
     int end = first;
     while (end <= n_) {
-      std::size_t row_pairs = 0;
-      for (std::size_t w = BitGrid::word(end); w <= BitGrid::word(n_); ++w) {
-        const std::uint64_t bits = visited(pairs, end, w);
-        if (bits != 0) row_pairs += static_cast<std::size_t>(std::popcount(bits));
-      }
-      if (end > first && window + row_pairs > window_pairs_) break;
-      window += row_pairs;
+      const std::size_t pairs_of_row = row_pairs(pairs, end);
+      if (end > first && window + pairs_of_row > window_pairs_) break;
+      window += pairs_of_row;
       ++end;
     }
     return end;
   }
 
+  void sweep_window(SparsePairSteps& pairs, Lane& lane, std::vector<unsigned char>& stale,
+                    BitGrid& moved) {
+    gather_mirrors(pairs, lane);
+    for (int i = lane.first; i < lane.end; ++i) {
+      sweep_row_windowed(pairs, lane, i, stale, moved);
+    }
+    apply_mirror_moves(lane);
+  }
+
   // Reads the mirrored solution entries of the window's pairs row by row,
   // and lists each window row's pairs in ascending columns.
-  void gather_mirrors(const SparsePairSteps& pairs, int first, int end) {
-    mirrors_.clear();
-    row_start_.assign(static_cast<std::size_t>(end - first) + 1, 0);
+  void gather_mirrors(const SparsePairSteps& pairs, Lane& lane) const {
+    const int first = lane.first;
+    const int end = lane.end;
+    lane.mirrors.clear();
+    lane.row_start.assign(static_cast<std::size_t>(end - first) + 1, 0);
     for (int j = first + 1; j <= n_; ++j) {
       const int below = std::min(end, j);
       ValueCursor y(nonzero_.values(j), solution_[j], first);
       for (std::size_t w = BitGrid::word(first); w <= BitGrid::word(below); ++w) {
         for_each_bit(mirrored(pairs, j, w, first, end), w, [&](int c) {
-          mirrors_.push_back(Mirror{y.at(c), 0.0, c, j});
-          ++row_start_[static_cast<std::size_t>(c - first) + 1];
+          lane.mirrors.push_back(Mirror{y.at(c), 0.0, c, j});
+          ++lane.row_start[static_cast<std::size_t>(c - first) + 1];
         });
       }
     }
-    for (std::size_t r = 1; r < row_start_.size(); ++r) row_start_[r] += row_start_[r - 1];
-    in_rows_.resize(mirrors_.size());
-    next_.assign(row_start_.begin(), row_start_.end() - 1);
-    for (std::size_t q = 0; q < mirrors_.size(); ++q) {
-      in_rows_[next_[static_cast<std::size_t>(mirrors_[q].i - first)]++] = q;
+    for (std::size_t r = 1; r < lane.row_start.size(); ++r) {
+      lane.row_start[r] += lane.row_start[r - 1];
+    }
+    lane.in_rows.resize(lane.mirrors.size());
+    lane.next.assign(lane.row_start.begin(), lane.row_start.end() - 1);
+    for (std::size_t q = 0; q < lane.mirrors.size(); ++q) {
+      lane.in_rows[lane.next[static_cast<std::size_t>(lane.mirrors[q].i - first)]++] = q;
     }
   }
 
-  void sweep_row_windowed(SparsePairSteps& pairs, int i, int first, bool& converged,
+  void sweep_row_windowed(SparsePairSteps& pairs, Lane& lane, int i,
                           std::vector<unsigned char>& stale, BitGrid& moved) {
-    SparsePairSteps::Row row = pairs.open_row(i);
+    SparsePairSteps::Row row = pairs.open_row(i, lane.rewritten, shared_);
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
-    const std::size_t column_i = BitGrid::word(i);
-    const std::uint64_t bit_i = BitGrid::mask(i);
     bool row_moved = false;
-    const auto r = static_cast<std::size_t>(i - first);
-    const std::size_t end = row_start_[r + 1];
-    for (std::size_t q = row_start_[r]; q < end; ++q) {
+    const auto r = static_cast<std::size_t>(i - lane.first);
+    const std::size_t end = lane.row_start[r + 1];
+    for (std::size_t q = lane.row_start[r]; q < end; ++q) {
       // The working target's row was last read a pass ago: ask for the
       // entries a few pairs ahead.
       if (q + prefetch_ahead < end) {
-        __builtin_prefetch(working_target_[i] + mirrors_[in_rows_[q + prefetch_ahead]].j, 1);
+        __builtin_prefetch(working_target_[i] + lane.mirrors[lane.in_rows[q + prefetch_ahead]].j,
+                           1);
       }
-      Mirror& m = mirrors_[in_rows_[q]];
-      const PairState s = visit(i, m.j, x.at(m.j), m.y, row.read(m.j), converged);
-      m.a = last_move_;
+      Mirror& m = lane.mirrors[lane.in_rows[q]];
+      const PairState s = visit(lane, i, m.j, x.at(m.j), m.y, row.read(m.j));
+      m.a = lane.last_move;
       row.write(m.j, s);
       if (!(m.a == 0)) {
         row_moved = true;
-        mark_moved(i, m.j, column_i, bit_i, stale, moved);
+        mark_moved(i, m.j, stale, moved);
       }
     }
-    if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
+    if (row_moved) mark_stale(stale, i);
     row.close();
   }
 
-  // Every row's pairs read and moved where they lie, for orders whose
-  // matrices stay in the cache; the solution rows are read themselves.
+  // Rows first..end-1's pairs read and moved where they lie, for orders
+  // whose matrices stay in the cache; the solution rows are read
+  // themselves.
   template <class Pairs>
-  void sweep_in_place(Pairs& pairs, bool& converged, std::vector<unsigned char>& stale,
-                      BitGrid& moved) {
-    for (int i = 1; i <= n_; ++i) {
-      typename Pairs::Row row = pairs.open_row(i);
-      sweep_row_in_place(pairs, row, i, converged, stale, moved);
+  void sweep_in_place(Pairs& pairs, Lane& lane, int first, int end,
+                      std::vector<unsigned char>& stale, BitGrid& moved) {
+    for (int i = first; i < end; ++i) {
+      typename Pairs::Row row = pairs.open_row(i, lane.rewritten, shared_);
+      sweep_row_in_place(pairs, row, lane, i, stale, moved);
       row.close();
     }
   }
 
   template <class Pairs>
-  void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row, int i, bool& converged,
+  void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row, Lane& lane, int i,
                           std::vector<unsigned char>& stale, BitGrid& moved) {
     const double* x = solution_[i];
-    const std::size_t column_i = BitGrid::word(i);
-    const std::uint64_t bit_i = BitGrid::mask(i);
     bool row_moved = false;
     for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
       for_each_bit(visited(pairs, i, w), w, [&](int j) {
-        const PairState s = visit(i, j, x[j], solution_[j][i], row.read(j), converged);
+        const PairState s = visit(lane, i, j, x[j], solution_[j][i], row.read(j));
         row.write(j, s);
-        const double a = last_move_;
+        const double a = lane.last_move;
         working_target_[j][i] = working_target_[j][i] + a;
         if (!(a == 0)) {
           row_moved = true;
-          mark_moved(i, j, column_i, bit_i, stale, moved);
+          mark_moved(i, j, stale, moved);
         }
       });
     }
-    if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
+    if (row_moved) mark_stale(stale, i);
   }
 
   // The targets of pair (i, j) moved: row j must be solved again, and both
-  // entries are marked for the rows' next gathers. column_i and bit_i locate
-  // column i in a bit row.
-  static void mark_moved(int i, int j, std::size_t column_i, std::uint64_t bit_i,
-                         std::vector<unsigned char>& stale, BitGrid& moved) {
-    stale[static_cast<std::size_t>(j)] = 1;
-    moved.row(i)[BitGrid::word(j)] |= BitGrid::mask(j);
-    moved.row(j)[column_i] |= bit_i;
+  // entries are marked for the rows' next gathers.
+  void mark_moved(int i, int j, std::vector<unsigned char>& stale, BitGrid& moved) const {
+    mark_stale(stale, j);
+    set_bit(moved.row(i)[BitGrid::word(j)], BitGrid::mask(j));
+    set_bit(moved.row(j)[BitGrid::word(i)], BitGrid::mask(i));
+  }
+
+  void mark_stale(std::vector<unsigned char>& stale, int i) const {
+    unsigned char& mark = stale[static_cast<std::size_t>(i)];
+    if (shared_) {
+      std::atomic_ref<unsigned char>(mark).store(1, std::memory_order_relaxed);
+    } else {
+      mark = 1;
+    }
+  }
+
+  void set_bit(std::uint64_t& word, std::uint64_t bit) const {
+    if (shared_) {
+      std::atomic_ref<std::uint64_t>(word).fetch_or(bit, std::memory_order_relaxed);
+    } else {
+      word |= bit;
+    }
   }
 
   // The pair (i, j) with solution entries x = solution[i][j] and y =
   // solution[j][i]: its convergence test, step adaptation and sign; moves
-  // working_target[i][j] down by a, leaving a in last_move_.
-  PairState visit(int i, int j, double x, double y, PairState s, bool& converged) {
+  // working_target[i][j] down by a, leaving a in lane.last_move.
+  PairState visit(Lane& lane, int i, int j, double x, double y, PairState s) {
     const double d = x - y;
     // Without a branch: whether a pair agrees is hard to predict.
-    converged &= !(std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance);
+    lane.converged &= !(std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance);
     const double p = d * static_cast<double>(s.sign);
     // Whether a pair draws is hard to predict: both steps are formed, and
     // the one that applies is chosen without a branch where the draws allow.
     const bool grows = p > 0;
     const bool shrinks = p < 0;
-    const double m = random_->percent_if(grows || shrinks);
+    const double m = lane.draws.percent_if(grows || shrinks);
     const double grown = Form::grown(s.step, m);
     const double shrunk = Form::shrunk(s.step, m);
     s.step = choose(grows, grown, choose(shrinks, shrunk, s.step));
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
     const double factor = (2.0 * s.step) / rho_;
-    if (!std::isfinite(factor)) every_pair_ = true;
+    if (!std::isfinite(factor)) *lane.every_pair = true;
     const double a = factor * d;
     working_target_[i][j] = working_target_[i][j] - a;
-    last_move_ = a;
+    lane.last_move = a;
     return s;
   }
 
+  // Whether the pair of entries x and y, whose last sign is sign, draws.
+  static bool draws_for(double x, double y, int sign) {
+    const double p = (x - y) * static_cast<double>(sign);
+    return p > 0 || p < 0;
+  }
+
   // working_target[j][i] + a for the window's pairs, row j by row j.
-  void apply_mirror_moves() {
-    for (const Mirror& m : mirrors_) {
+  void apply_mirror_moves(const Lane& lane) {
+    for (const Mirror& m : lane.mirrors) {
       working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.a;
+    }
+  }
+
+  // The sweep shared by team's threads (see above).
+  template <class Pairs>
+  bool sweep_shared(Pairs& pairs, std::vector<unsigned char>& stale, BitGrid& moved,
+                    RandomDraws& random, WorkerTeam& team) {
+    const auto lanes = static_cast<std::size_t>(team.size());
+    if (lanes_.size() < lanes) lanes_.resize(lanes);
+    for (Lane& lane : lanes_) lane.start(&lane.infinite_factor);
+    plan_blocks(pairs, team);
+    shared_ = true;
+    const std::size_t blocks = block_start_.size() - 1;
+    for (std::size_t round = 0; round < blocks; round += lanes) {
+      const std::size_t in_round = std::min(lanes, blocks - round);
+      team.run([&](int worker) {
+        const auto w = static_cast<std::size_t>(worker);
+        if (w >= in_round) return;
+        Lane& lane = lanes_[w];
+        lane.first = block_start_[round + w];
+        lane.end = block_start_[round + w + 1];
+        if (windowed_) gather_mirrors(sparse_pairs_, lane);
+        lane.draw_count = count_draws(pairs, lane);
+      });
+      draw_for_round(random, in_round);
+      team.run([&](int worker) {
+        const auto w = static_cast<std::size_t>(worker);
+        if (w >= in_round) return;
+        Lane& lane = lanes_[w];
+        const std::uint8_t* expected = lane.draws.next() + lane.draw_count;
+        if (windowed_) {
+          sweep_window(sparse_pairs_, lane, stale, moved);
+        } else {
+          sweep_in_place(pairs, lane, lane.first, lane.end, stale, moved);
+        }
+        if (lane.draws.next() != expected) {
+          throw std::logic_error("a block of the sweep drew other than it counted");
+        }
+      });
+    }
+    shared_ = false;
+    bool converged = true;
+    for (const Lane& lane : lanes_) {
+      converged = converged && lane.converged;
+      every_pair_ = every_pair_ || lane.infinite_factor;
+    }
+    return converged;
+  }
+
+  // Splits rows 1..n into blocks of about equal numbers of pairs: whole
+  // rounds of one block per thread, each block of at most window_pairs_
+  // pairs unless one row has more.
+  template <class Pairs>
+  void plan_blocks(const Pairs& pairs, WorkerTeam& team) {
+    pairs_of_row_.assign(static_cast<std::size_t>(n_) + 1, 0);
+    share_evenly(&team, static_cast<std::size_t>(n_), [&](int, std::size_t first,
+                                                          std::size_t last) {
+      for (auto i = static_cast<int>(first) + 1; i <= static_cast<int>(last); ++i) {
+        pairs_of_row_[static_cast<std::size_t>(i)] = row_pairs(pairs, i);
+      }
+    });
+    std::size_t total = 0;
+    for (const std::size_t count : pairs_of_row_) total += count;
+    const auto lanes = static_cast<std::size_t>(team.size());
+    const std::size_t limit = std::max<std::size_t>(window_pairs_, 1);
+    std::size_t blocks = std::max(lanes, (total + limit - 1) / limit);
+    blocks = (blocks + lanes - 1) / lanes * lanes;
+    const std::size_t cap = std::max<std::size_t>((total + blocks - 1) / blocks, 1);
+    block_start_.assign(1, 1);
+    std::size_t in_block = 0;
+    for (int i = 1; i <= n_; ++i) {
+      const std::size_t count = pairs_of_row_[static_cast<std::size_t>(i)];
+      if (i > block_start_.back() && in_block + count > cap) {
+        block_start_.push_back(i);
+        in_block = 0;
+      }
+      in_block += count;
+    }
+    block_start_.push_back(n_ + 1);
+  }
+
+  // The draws that the lane's block will make: one per visited pair whose
+  // difference is a nonzero number and whose last sign is not 0. Only pairs
+  // of nonzero sign can draw, and those are always visited.
+  template <class Pairs>
+  std::size_t count_draws(const Pairs& pairs, const Lane& lane) const {
+    std::size_t count = 0;
+    for (int i = lane.first; i < lane.end; ++i) {
+      if (windowed_) {
+        ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
+        const auto r = static_cast<std::size_t>(i - lane.first);
+        for (std::size_t q = lane.row_start[r]; q < lane.row_start[r + 1]; ++q) {
+          const Mirror& m = lane.mirrors[lane.in_rows[q]];
+          const int sign = sign_of(pairs, i, m.j);
+          if (sign != 0 && draws_for(x.at(m.j), m.y, sign)) ++count;
+        }
+      } else {
+        const double* x = solution_[i];
+        for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
+          for_each_bit(within_row(pairs.active(i, w), i, w), w, [&](int j) {
+            if (draws_for(x[j], solution_[j][i], sign_of(pairs, i, j))) ++count;
+          });
+        }
+      }
+    }
+    return count;
+  }
+
+  // The last sign of pair (i, j), i < j.
+  template <class Pairs>
+  static int sign_of(const Pairs& pairs, int i, int j) {
+    if ((pairs.active(i, BitGrid::word(j)) & BitGrid::mask(j)) == 0) return 0;
+    return pairs.negative(i, j) ? -1 : 1;
+  }
+
+  // The round's numbers, drawn in sweep order, and each lane's share.
+  void draw_for_round(RandomDraws& random, std::size_t in_round) {
+    std::size_t total = 0;
+    for (std::size_t w = 0; w < in_round; ++w) total += lanes_[w].draw_count;
+    drawn_.resize(total + 1);
+    for (std::size_t k = 0; k < total; ++k) {
+      drawn_[k] = static_cast<std::uint8_t>(random.percent());
+    }
+    drawn_[total] = 0;
+    std::size_t offset = 0;
+    for (std::size_t w = 0; w < in_round; ++w) {
+      lanes_[w].draws.use(drawn_.data() + offset);
+      offset += lanes_[w].draw_count;
     }
   }
 
@@ -318,12 +558,11 @@ class DualSweep {
   DensePairSteps dense_pairs_;    // where dense_: every pair's state
   bool every_pair_;
   std::size_t window_pairs_;
-  std::vector<Mirror> mirrors_;        // the window's pairs, by mirrored row j
-  std::vector<std::size_t> row_start_;  // row first + r: in_rows_[start[r]..start[r+1])
-  std::vector<std::size_t> in_rows_;    // into mirrors_, by row i, then column j
-  std::vector<std::size_t> next_;
-  double last_move_ = 0.0;
-  RandomDraws* random_ = nullptr;  // of the sweep running
+  std::vector<Lane> lanes_;  // one per thread; the first for a sweep on one
+  bool shared_ = false;      // threads sweep other rows at the same time
+  std::vector<std::size_t> pairs_of_row_;
+  std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1
+  std::vector<std::uint8_t> drawn_;
 };
 
 }  // namespace degree_prox::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,11 @@ namespace degree_prox::detail {
 // Where asked to, and while they number at most value_limit, it also keeps
 // each row's nonzero values in column order, so that the windowed sweep
 // reads them from a short list instead of a cache line of the solution each.
+//
+// The rows of a pass may be set by several threads at once, each row by
+// one: the bits by column that rows share are flipped atomically, and the
+// count of kept values is atomic. Where that count passes value_limit,
+// rows keep no more values, and end_pass() drops them all.
 class NonzeroPattern {
  public:
   // Row i's kept nonzero entries: columns ascending, and their values.
@@ -35,7 +41,8 @@ class NonzeroPattern {
       row.columns.clear();
       row.values.clear();
     }
-    value_count_ = 0;
+    value_count_.store(0, std::memory_order_relaxed);
+    over_limit_.store(false, std::memory_order_relaxed);
   }
 
   const std::uint64_t* by_row(int i) const { return by_row_.row(i); }
@@ -46,7 +53,7 @@ class NonzeroPattern {
   void drop_values(int i) {
     if (!keeps_values_) return;
     RowValues& row = rows_[static_cast<std::size_t>(i)];
-    value_count_ -= row.columns.size();
+    value_count_.fetch_sub(row.columns.size(), std::memory_order_relaxed);
     row.columns.clear();
     row.values.clear();
   }
@@ -59,16 +66,17 @@ class NonzeroPattern {
     for (std::size_t w = 0; w < words(); ++w) {
       for_each_bit(row[w] & ~bits[w], w, [&](int j) { solution_row[j] = 0.0; });
       for_each_bit(row[w] ^ bits[w], w, [&](int j) {
-        by_column_.row(j)[BitGrid::word(i)] ^= BitGrid::mask(i);
+        std::atomic_ref<std::uint64_t>(by_column_.row(j)[BitGrid::word(i)])
+            .fetch_xor(BitGrid::mask(i), std::memory_order_relaxed);
       });
       row[w] = bits[w];
     }
   }
 
-  // Copies row i's nonzero values, once its bits are set; stops keeping
-  // values until the next reset once they number more than value_limit.
+  // Copies row i's nonzero values, once its bits are set, unless the values
+  // kept number more than value_limit.
   void keep_values(int i, const double* solution_row) {
-    if (!keeps_values_) return;
+    if (!keeps_values_ || over_limit_.load(std::memory_order_relaxed)) return;
     RowValues& row = rows_[static_cast<std::size_t>(i)];
     const std::uint64_t* bits = by_row_.row(i);
     for (std::size_t w = 0; w < words(); ++w) {
@@ -77,11 +85,18 @@ class NonzeroPattern {
         row.values.push_back(solution_row[j]);
       });
     }
-    value_count_ += row.columns.size();
-    if (value_count_ > value_limit_) {
-      keeps_values_ = false;
-      rows_ = std::vector<RowValues>();
-    }
+    const std::size_t count =
+        value_count_.fetch_add(row.columns.size(), std::memory_order_relaxed) +
+        row.columns.size();
+    if (count > value_limit_) over_limit_.store(true, std::memory_order_relaxed);
+  }
+
+  // After a pass: once the values kept have numbered more than value_limit,
+  // none are kept until the next reset.
+  void end_pass() {
+    if (!keeps_values_ || !over_limit_.load(std::memory_order_relaxed)) return;
+    keeps_values_ = false;
+    rows_ = std::vector<RowValues>();
   }
 
   // Row i's kept nonzero entries, or null when none are kept.
@@ -95,7 +110,8 @@ class NonzeroPattern {
   BitGrid by_column_;
   std::vector<RowValues> rows_;
   std::size_t value_limit_;
-  std::size_t value_count_ = 0;
+  std::atomic<std::size_t> value_count_{0};
+  std::atomic<bool> over_limit_{false};
   bool asked_to_keep_;
   bool keeps_values_;
 };

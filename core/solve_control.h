@@ -18,7 +18,11 @@ struct SolveReport {
   double largest_disagreement = 0.0;
 
   void disagree(double x, double y) {
-    const double d = std::fabs(x - y) / (std::fabs(x) + std::fabs(y));
+    disagree_by(std::fabs(x - y) / (std::fabs(x) + std::fabs(y)));
+  }
+  // A NaN, once met, stays.
+  void disagree_by(double d) {
+    if (std::isnan(largest_disagreement)) return;
     if (!(d <= largest_disagreement)) largest_disagreement = d;
   }
 };

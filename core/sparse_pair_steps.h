@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -16,8 +17,10 @@ namespace degree_prox::detail {
 // for the mirrored rows, which the windowed sweep reads.
 //
 // A row's cursor rewrites the row while the sweep visits its pairs in
-// ascending columns. Stored pairs that the sweep passes over keep their
-// steps.
+// ascending columns, into a buffer of the sweeping thread's. Stored pairs
+// that the sweep passes over keep their steps. Rows may be swept by several
+// threads at once, each row by one: the bits by column, which rows share,
+// are then set atomically.
 class SparsePairSteps {
  public:
   SparsePairSteps(int n, double initial_step)
@@ -38,6 +41,8 @@ class SparsePairSteps {
   std::uint64_t active(int i, std::size_t w) const {
     return positive_.row(i)[w] | negative_.row(i)[w];
   }
+  // Whether the last sign of pair (i, j) is -1.
+  bool negative(int i, int j) const { return negative_.test(i, j); }
   std::uint64_t active_by_column(int j, std::size_t w) const {
     return active_by_column_.row(j)[w];
   }
@@ -61,26 +66,29 @@ class SparsePairSteps {
       assign(positive_row_[w], bit, s.sign > 0);
       assign(negative_row_[w], bit, s.sign < 0);
       if (was_active != (s.sign != 0)) {  // the by-column bit lies far away
-        assign(store_.active_by_column_.row(j)[BitGrid::word(row_)], BitGrid::mask(row_),
-               s.sign != 0);
+        std::uint64_t& word = store_.active_by_column_.row(j)[BitGrid::word(row_)];
+        if (shared_) {
+          assign_atomically(word, BitGrid::mask(row_), s.sign != 0);
+        } else {
+          assign(word, BitGrid::mask(row_), s.sign != 0);
+        }
       }
       const bool kept = s.step != store_.initial_ || s.sign != 0;
       assign(stored_row_[w], bit, kept);
-      if (kept) store_.rewritten_.push_back(s.step);
+      if (kept) rewritten_.push_back(s.step);
     }
     void close() {
       keep_steps_before(store_.n_ + 1);
-      store_.steps_[static_cast<std::size_t>(row_)].assign(store_.rewritten_.begin(),
-                                                            store_.rewritten_.end());
+      store_.steps_[static_cast<std::size_t>(row_)].assign(rewritten_.begin(), rewritten_.end());
     }
 
    private:
     friend class SparsePairSteps;
-    Row(SparsePairSteps& store, int i)
-        : store_(store), row_(i), stored_row_(store.stored_.row(i)),
+    Row(SparsePairSteps& store, int i, std::vector<double>& rewritten, bool shared)
+        : store_(store), row_(i), shared_(shared), stored_row_(store.stored_.row(i)),
           positive_row_(store.positive_.row(i)), negative_row_(store.negative_.row(i)),
-          old_steps_(store.steps_[static_cast<std::size_t>(i)].data()) {
-      store.rewritten_.clear();
+          old_steps_(store.steps_[static_cast<std::size_t>(i)].data()), rewritten_(rewritten) {
+      rewritten_.clear();
     }
 
     // Carries the steps of the stored pairs in columns next_column_..j-1,
@@ -93,7 +101,7 @@ class SparsePairSteps {
         if (last_word) bits &= BitGrid::before(j);
         if (bits != 0) {
           const int count = std::popcount(bits);
-          store_.rewritten_.insert(store_.rewritten_.end(), old_steps_, old_steps_ + count);
+          rewritten_.insert(rewritten_.end(), old_steps_, old_steps_ + count);
           old_steps_ += count;
         }
         next_column_ = last_word ? j : static_cast<int>((w + 1) * 64);
@@ -102,18 +110,31 @@ class SparsePairSteps {
 
     SparsePairSteps& store_;
     int row_;
+    bool shared_;
     int next_column_ = 0;
     std::uint64_t* stored_row_;
     std::uint64_t* positive_row_;
     std::uint64_t* negative_row_;
     const double* old_steps_;
+    std::vector<double>& rewritten_;  // the row's steps, as rewritten
   };
 
-  Row open_row(int i) { return Row(*this, i); }
+  // shared: other rows are swept at the same time.
+  Row open_row(int i, std::vector<double>& rewritten, bool shared) {
+    return Row(*this, i, rewritten, shared);
+  }
 
  private:
   static void assign(std::uint64_t& word, std::uint64_t bit, bool on) {
     word = on ? (word | bit) : (word & ~bit);
+  }
+  static void assign_atomically(std::uint64_t& word, std::uint64_t bit, bool on) {
+    std::atomic_ref<std::uint64_t> shared(word);
+    if (on) {
+      shared.fetch_or(bit, std::memory_order_relaxed);
+    } else {
+      shared.fetch_and(~bit, std::memory_order_relaxed);
+    }
   }
 
   int n_;
@@ -123,7 +144,6 @@ class SparsePairSteps {
   BitGrid negative_;
   BitGrid active_by_column_;
   std::vector<std::vector<double>> steps_;
-  std::vector<double> rewritten_;  // the open row's steps, as rewritten
 };
 
 }  // namespace degree_prox::detail

@@ -19,26 +19,27 @@
 #include "solve_plan.h"
 #include "solver_forms.h"
 #include "target_source.h"
+#include "worker_team.h"
 
 namespace degree_prox::detail {
 
 namespace {
 
 // The penalty weights of one row at a time, built when the row is solved:
-// (beta * node_weight[i]) * rank_weight[k], the first product formed first.
+// (beta * node_weight[i]) * rank_weight[k], the first product formed first,
+// into a buffer of n+1 doubles of the solving thread's.
 class RowWeights {
  public:
   RowWeights(int n, const PADDED_VECTOR<double>& rank_weight,
              const PADDED_VECTOR<double>& node_weight, double beta)
-      : n_(n), rank_weight_(rank_weight), node_weight_(&node_weight), beta_(beta),
-        weight_(padded_vector<double>(n)) {}
+      : n_(n), rank_weight_(rank_weight), node_weight_(&node_weight), beta_(beta) {}
 
   void use(const PADDED_VECTOR<double>& node_weight) { node_weight_ = &node_weight; }
   double scale(int i) const { return beta_ * (*node_weight_)[i]; }
-  const double* of_row(int i) {
+  const double* of_row(int i, PADDED_VECTOR<double>& into) const {
     const double s = scale(i);
-    for (int k = 1; k <= n_ - 1; ++k) weight_[k] = s * rank_weight_[k];
-    return weight_.data();
+    for (int k = 1; k <= n_ - 1; ++k) into[k] = s * rank_weight_[k];
+    return into.data();
   }
 
  private:
@@ -46,8 +47,20 @@ class RowWeights {
   const PADDED_VECTOR<double>& rank_weight_;
   const PADDED_VECTOR<double>* node_weight_;
   double beta_;
-  PADDED_VECTOR<double> weight_;
 };
+
+// What one thread needs to solve rows: O(n) each.
+struct RowWorker {
+  RowWorker(int n, const SortPlan& sort, std::size_t words)
+      : scratch(n, sort), weight(padded_vector<double>(n)), row_bits(words) {}
+  RowScratch scratch;
+  PADDED_VECTOR<double> weight;
+  std::vector<std::uint64_t> row_bits;  // the row's nonzero entries, while recorded
+};
+
+// Rows of a shared pass handed to a thread at a time: few enough to balance
+// rows of uneven cost, enough to make the handing out cheap.
+constexpr int rows_per_chunk = 8;
 
 // One symmetric solve. The solution's off-diagonal entries that are not
 // known to be nonzero hold +0; rows are solved from their candidates where
@@ -85,14 +98,14 @@ class SymmetricSolve {
                  const PADDED_VECTOR<double>& node_weight, double rho, double beta)
       : plan_(checked(plan)), n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution),
         target_(std::move(target)), working_target_(n),
-        weights_(n, rank_weight, node_weight, beta), scratch_(n, plan.sort),
+        weights_(n, rank_weight, node_weight, beta),
         nonzero_(n, plan.keeps_values, plan.value_limit),
         sweep_(n, rho, solution, working_target_, nonzero_, plan),
         stale_(static_cast<std::size_t>(n) + 1), guess_(static_cast<std::size_t>(n) + 1),
-        moved_(n), row_bits_(nonzero_.words()), memories_(static_cast<std::size_t>(n) + 1),
+        moved_(n), memories_(static_cast<std::size_t>(n) + 1),
         candidates_(plan.solves_from_candidates &&
                     rank_weights_nondecreasing(n, rank_weight.data())) {
-    target_.write_to(working_target_);
+    workers_.push_back(std::make_unique<RowWorker>(n, plan.sort, nonzero_.words()));
   }
   // Its parts refer to one another.
   SymmetricSolve(const SymmetricSolve&) = delete;
@@ -105,7 +118,8 @@ class SymmetricSolve {
                    RandomDraws& random, const SolveControl& control) {
     const std::int64_t drawn_before = random.drawn();
     SolveReport report;
-    start(node_weight, row_scores);
+    start(node_weight, row_scores, control.team);
+    add_workers(worker_count(control.team));
     pass(control, report);
     if (plan_.keeps_first_pass) {
       first_memories_ = memories_;
@@ -114,12 +128,12 @@ class SymmetricSolve {
     report.converged = true;
     for (int sweeps = 1; n_ >= 1; ++sweeps) {
       control.poll();
-      report.converged = sweep_.run(stale_, moved_, random);
+      report.converged = sweep_.run(stale_, moved_, random, control.team);
       if (report.converged || sweeps == Form::pass_limit) break;
       pass(control, report);
     }
     // The disagreements are measured only for a caller that asks.
-    average_pairs(control.report != nullptr ? &report : nullptr);
+    average_pairs(control.report != nullptr ? &report : nullptr, control.team);
     if (control.report != nullptr) *control.report = report;
     return random.drawn() - drawn_before;
   }
@@ -128,11 +142,12 @@ class SymmetricSolve {
   // Every buffer as for a new solve. The diagonal is the target's: the
   // sweep never moves it, and no solve of a row from its candidates writes
   // it.
-  void start(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores) {
+  void start(const PADDED_VECTOR<double>& node_weight, RANK_SCORE* row_scores,
+             WorkerTeam* team) {
     weights_.use(node_weight);
     row_scores_ = row_scores;
+    target_.write_to(working_target_, team);
     if (runs_++ > 0) {
-      target_.write_to(working_target_);
       nonzero_.reset();
       sweep_.reset();
       moved_.clear_all();
@@ -147,43 +162,75 @@ class SymmetricSolve {
       for (CandidateMemory& memory : memories_) memory.known = false;
       std::fill(guess_.begin(), guess_.end(), 0);
     }
-    for (int i = 1; i <= n_; ++i) {
-      for (int j = 1; j <= n_; ++j) solution_[i][j] = 0.0;
-      solution_[i][i] = working_target_[i][i];
+    share_evenly(team, static_cast<std::size_t>(n_), [&](int, std::size_t first, std::size_t last) {
+      for (int i = static_cast<int>(first) + 1; i <= static_cast<int>(last); ++i) {
+        std::fill(solution_[i] + 1, solution_[i] + n_ + 1, 0.0);
+        solution_[i][i] = working_target_[i][i];
+      }
+    });
+  }
+
+  // One thread's row scratch per worker of the team.
+  void add_workers(int count) {
+    while (static_cast<int>(workers_.size()) < count) {
+      workers_.push_back(std::make_unique<RowWorker>(n_, plan_.sort, nonzero_.words()));
     }
   }
 
   // Rows whose working target has not moved since their last solve keep
-  // their result.
+  // their result. The rows are shared among the team's threads in chunks;
+  // each row writes only its own data (see NonzeroPattern for the bits it
+  // shares). The interrupt check runs on the calling thread.
   void pass(const SolveControl& control, SolveReport& report) {
     control.poll();
     ++report.passes;
-    for (int i = 1; i <= n_; ++i) {
-      if (i % rows_between_polls == 0) control.poll();
-      if (stale_[i]) {
-        stale_[i] = 0;
-        solve_row(i);
+    if (worker_count(control.team) == 1) {
+      for (int i = 1; i <= n_; ++i) {
+        if (i % rows_between_polls == 0) control.poll();
+        solve_if_stale(*workers_[0], i);
       }
+    } else {
+      int chunks = 0;
+      share_chunks(
+          control.team, static_cast<std::size_t>(n_), rows_per_chunk,
+          [&](int worker, std::size_t first, std::size_t last) {
+            RowWorker& w = *workers_[static_cast<std::size_t>(worker)];
+            for (auto i = static_cast<int>(first) + 1; i <= static_cast<int>(last); ++i) {
+              solve_if_stale(w, i);
+            }
+          },
+          [&] {
+            if (++chunks % (rows_between_polls / rows_per_chunk) == 0) control.poll();
+          });
+    }
+    nonzero_.end_pass();
+  }
+
+  void solve_if_stale(RowWorker& worker, int i) {
+    if (stale_[static_cast<std::size_t>(i)]) {
+      stale_[static_cast<std::size_t>(i)] = 0;
+      solve_row(worker, i);
     }
   }
 
-  void solve_row(int i) {
+  void solve_row(RowWorker& worker, int i) {
     nonzero_.drop_values(i);
     const double* y = working_target_[i];
     const RowCharges charges{rank_weight_.data(), weights_.scale(i), 1.0 / rho_};
     const bool eligible = candidates_ && row_charges_nondecreasing(charges);
     if (!eligible) memories_[i].known = false;
+    RowScratch& scratch = worker.scratch;
     const bool from_candidates =
-        eligible && solve_from_candidates(scratch_, n_, i, y, charges, guess_[i], memories_[i],
+        eligible && solve_from_candidates(scratch, n_, i, y, charges, guess_[i], memories_[i],
                                           moved_.row(i), plan_);
     // The row is gathered anew: it has seen every move so far.
     std::fill(moved_.row(i), moved_.row(i) + moved_.words(), 0);
     if (from_candidates) {
-      write_candidates(i);
+      write_candidates(worker, i);
     } else {
-      ROW_SCORE(scratch_, n_, i, solution_[i], y, weights_.of_row(i), rho_, 1.0, row_scores_,
-                rank_weight_.data());
-      record_nonzeros(i, [](int, int, double) {});  // every entry is written already
+      ROW_SCORE(scratch, n_, i, solution_[i], y, weights_.of_row(i, worker.weight), rho_, 1.0,
+                row_scores_, rank_weight_.data());
+      record_nonzeros(worker, i, [](int, int, double) {});  // every entry is written already
     }
     nonzero_.keep_values(i, solution_[i]);
   }
@@ -193,13 +240,14 @@ class SymmetricSolve {
   // entry of the row is +0 once set_row has cleared those that were nonzero
   // before, and its rank adds a product of +0 and a finite rank weight,
   // which leaves the sum as it is.
-  void write_candidates(int i) {
+  void write_candidates(RowWorker& worker, int i) {
     double* x = solution_[i];
+    const RowScratch& scratch = worker.scratch;
     const double* rank_weight = rank_weight_.data();
     const bool scored = row_scores_ != nullptr;
     double score = 0.0;
-    record_nonzeros(i, [&](int p, int j, double value) {
-      x[j] = scratch_.entries[p].score > 0 ? value : 0.0 - value;
+    record_nonzeros(worker, i, [&](int p, int j, double value) {
+      x[j] = scratch.entries[p].score > 0 ? value : 0.0 - value;
       if (scored) score = score + value * rank_weight[p];
     });
     if (scored) row_scores_[i] = RANK_SCORE{score, i};
@@ -209,29 +257,43 @@ class SymmetricSolve {
   // calling also(p, j, value) for each, in rank order, before set_row clears
   // the entries that leave the pattern.
   template <class Also>
-  void record_nonzeros(int i, Also also) {
-    std::fill(row_bits_.begin(), row_bits_.end(), 0);
+  void record_nonzeros(RowWorker& worker, int i, Also also) {
+    std::vector<std::uint64_t>& bits = worker.row_bits;
+    std::fill(bits.begin(), bits.end(), 0);
     int nonzero = 0;
-    for_each_nonzero_rank(scratch_, [&](int p, double value) {
-      const int j = scratch_.entries[p].index;
+    for_each_nonzero_rank(worker.scratch, [&](int p, double value) {
+      const int j = worker.scratch.entries[p].index;
       also(p, j, value);
-      row_bits_[BitGrid::word(j)] |= BitGrid::mask(j);
+      bits[BitGrid::word(j)] |= BitGrid::mask(j);
       ++nonzero;
     });
-    nonzero_.set_row(i, row_bits_.data(), solution_[i]);
+    nonzero_.set_row(i, bits.data(), solution_[i]);
     guess_[i] = nonzero;
   }
 
   // Every pair that is not two zeros gets the average of its entries, its
   // disagreement reported first where report is given; the diagonal stays
-  // the target's.
-  void average_pairs(SolveReport* report) {
-    for (int i = 1; i <= n_; ++i) {
-      for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
-        std::uint64_t bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w];
-        if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
-        for_each_bit(bits, w, [&](int j) { average(i, j, report); });
-      }
+  // the target's. Shared by rows among the team: row i's pairs are (i, j),
+  // j > i, and each thread reports on its own pairs.
+  void average_pairs(SolveReport* report, WorkerTeam* team) {
+    std::vector<SolveReport> reports(static_cast<std::size_t>(worker_count(team)));
+    share_chunks(team, static_cast<std::size_t>(n_), rows_per_chunk,
+                 [&](int worker, std::size_t first, std::size_t last) {
+                   SolveReport* mine =
+                       report != nullptr ? &reports[static_cast<std::size_t>(worker)] : nullptr;
+                   for (auto i = static_cast<int>(first) + 1; i <= static_cast<int>(last); ++i) {
+                     average_row(i, mine);
+                   }
+                 });
+    if (report == nullptr) return;
+    for (const SolveReport& part : reports) report->disagree_by(part.largest_disagreement);
+  }
+
+  void average_row(int i, SolveReport* report) {
+    for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
+      std::uint64_t bits = nonzero_.by_row(i)[w] | nonzero_.by_column(i)[w];
+      if (w == BitGrid::word(i)) bits &= ~BitGrid::through(i);
+      for_each_bit(bits, w, [&](int j) { average(i, j, report); });
     }
   }
 
@@ -262,29 +324,29 @@ class SymmetricSolve {
   TargetSource target_;
   PADDED_MATRIX working_target_;
   RowWeights weights_;
-  RowScratch scratch_;
   NonzeroPattern nonzero_;
   DualSweep<Form> sweep_;
   std::vector<unsigned char> stale_;  // row's working target moved since its last solve
   std::vector<int> guess_;            // row's nonzero count at its last solve
   BitGrid moved_;      // working_target[i][j] moved since row i was last gathered
-  std::vector<std::uint64_t> row_bits_;      // its nonzero entries, while recorded
   std::vector<CandidateMemory> memories_;    // each row's last gather
   // Where the plan keeps them: the gathers and nonzero counts that the
   // last run's first pass left (at most 3/16 of a matrix more).
   std::vector<CandidateMemory> first_memories_;
   std::vector<int> first_guess_;
   bool candidates_;                   // rows may be solved from their candidates
+  std::vector<std::unique_ptr<RowWorker>> workers_;  // one per thread that solves rows
   int runs_ = 0;
 };
 
 void run_pass(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
               const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
               double rho, double beta, RANK_SCORE* row_scores) {
-  RowWeights weights(n, rank_weight, node_weight, beta);
+  const RowWeights weights(n, rank_weight, node_weight, beta);
   RowScratch scratch(n);
+  auto weight = padded_vector<double>(n);
   for (int i = 1; i <= n; ++i) {
-    ROW_SCORE(scratch, n, i, solution[i], working_target[i], weights.of_row(i), rho, 1.0,
+    ROW_SCORE(scratch, n, i, solution[i], working_target[i], weights.of_row(i, weight), rho, 1.0,
               row_scores, rank_weight.data());
   }
 }

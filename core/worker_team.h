@@ -59,8 +59,9 @@ class WorkerTeam {
 // The workers that share a job: a team's, or the calling thread alone.
 inline int worker_count(const WorkerTeam* team) { return team != nullptr ? team->size() : 1; }
 
-// Calls body(first, last) on disjoint chunks [first, last) of [0, count), of
-// chunk items (the last one shorter), each chunk once, on every worker of team
+// Calls body(worker, first, last) on disjoint chunks [first, last) of
+// [0, count), of chunk items (the last one shorter), each chunk once, on
+// every worker of team
 // (or on the calling thread where team is null). Chunks are handed out
 // in order as workers free up. between(), when given, runs on the calling
 // thread before each of its chunks, so a check that throws there (an
@@ -73,7 +74,7 @@ void share_chunks(WorkerTeam* team, std::size_t count, std::size_t chunk, Body b
   if (team == nullptr || team->size() == 1 || count <= chunk) {
     for (std::size_t first = 0; first < count; first += chunk) {
       if (between) between();
-      body(first, first + chunk < count ? first + chunk : count);
+      body(0, first, first + chunk < count ? first + chunk : count);
     }
     return;
   }
@@ -83,7 +84,7 @@ void share_chunks(WorkerTeam* team, std::size_t count, std::size_t chunk, Body b
       if (worker == 0 && between) between();
       const std::size_t first = next.fetch_add(chunk, std::memory_order_relaxed);
       if (first >= count) return;
-      body(first, first + chunk < count ? first + chunk : count);
+      body(worker, first, first + chunk < count ? first + chunk : count);
     }
   });
 }

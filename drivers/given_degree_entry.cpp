@@ -35,7 +35,7 @@ void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
   tables.TH(n, rank_weight, exponent);
   tables.TG(n, target_degree, rank_weight, node_weight);
   ADJUST(solution, target_of(n, A, B), n, rank_weight, node_weight, rho, beta, seed, control);
-  copy_solution_out(n, solution, result);
+  copy_solution_out(n, solution, result, control.team);
 }
 
 }  // namespace given_degree

@@ -26,7 +26,7 @@ void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, dou
   TG(n, target_degree, rank_weight, node_weight);
   ADJUST(n, solution, target_of(n, A, B), log_increment, rank_weight, node_weight, rho, beta, seed,
          nullptr, RandomDraws::Source::copy_where_exact, control, report);
-  copy_solution_out(n, solution, result);
+  copy_solution_out(n, solution, result, control.team);
 }
 
 }  // namespace degree_prox::detail

@@ -171,7 +171,7 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
   Reweighting s(n);
   // The nodes are first scored on the target itself, written for that into
   // solution, which the first solve overwrites.
-  target.write_to(solution);
+  target.write_to(solution, control.team);
   CAL_SCORE(n, solution, log_increment, s.row_scores);
   rank_nodes(n, s.row_scores);
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);

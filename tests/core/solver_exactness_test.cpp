@@ -26,6 +26,7 @@
 #include "rank_score.h"
 #include "reference_solver.h"
 #include "symmetric_solver.h"
+#include "worker_team.h"
 
 using namespace degree_prox::detail;
 
@@ -130,8 +131,10 @@ enum class Ties { fail, skip };
 // the same bits in the solution, row 0 and column 0 included, in the row
 // scores and in the generator afterwards.
 Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties = Ties::fail,
-                          const core_test::NamedPlan* plan = nullptr) {
-  SCOPED_TRACE(describe(real) + (plan != nullptr ? ", plan: " + plan->name : ""));
+                          const core_test::NamedPlan* plan = nullptr,
+                          WorkerTeam* team = nullptr) {
+  SCOPED_TRACE(describe(real) + (plan != nullptr ? ", plan: " + plan->name : "") + ", " +
+               std::to_string(worker_count(team)) + " threads");
   const int n = real.n;
   const auto size = static_cast<std::size_t>(n) + 2;
   const PADDED_MATRIX target = to_padded(real.target);
@@ -142,7 +145,7 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
   const SolvePlan& how = plan != nullptr ? plan->plan : chosen;
   SolveReport report;
   report.passes = -1;
-  const SolveControl control{{}, &report};
+  const SolveControl control{{}, &report, team};
   if (real.ranked) {
     DD(how, n, solution, TargetSource(target), real.rank_weight, real.node_weight, real.rho,
        real.beta, scores, real.seed, nullptr, control);
@@ -180,12 +183,21 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
 
 Literal expect_same_solve(const Problem& p) { return expect_same_solve(p, p); }
 
-// The same under every plan.
+// Teams of two and three threads: a block per thread, in rounds.
+WorkerTeam* team_of(int threads) {
+  static WorkerTeam two(2);
+  static WorkerTeam three(3);
+  return threads == 2 ? &two : &three;
+}
+
+// The same under every plan, on one thread and on teams of two and three.
 void expect_same_solve_by_every_plan(const Problem& p) {
   const SolveForm form = p.ranked ? SolveForm::ranked : SolveForm::given_degree;
   for (const core_test::NamedPlan& plan : core_test::every_plan(p.n, form, false)) {
-    expect_same_solve(p, p, Ties::fail, &plan);
-    if (::testing::Test::HasFailure()) return;
+    for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), team_of(2), team_of(3)}) {
+      expect_same_solve(p, p, Ties::fail, &plan, team);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
