@@ -67,7 +67,8 @@ class DensePairSteps {
 
   // Rows own all they write: no buffer is needed, and rows may be swept at
   // the same time.
-  Row open_row(int i, std::vector<double>& /*rewritten*/, bool /*shared*/) {
+  template <class ByColumn>
+  Row open_row(int i, std::vector<double>& /*rewritten*/, ByColumn /*by_column*/) {
     return Row(i, steps_.data() + row_start(i), active_.row(i));
   }
 

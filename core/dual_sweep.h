@@ -104,6 +104,20 @@ class DualSweep {
   }
 
  private:
+  // Who sweeps: the calling thread alone, or a team, whose threads sweep
+  // blocks of rows in place, or in windows, leaving the marks and moves
+  // in other blocks' rows to the threads that own those rows.
+  enum class Mode { alone, shared_in_place, shared_windowed };
+
+  SparsePairSteps::ByColumn by_column() const {
+    switch (mode_) {
+      case Mode::alone: return SparsePairSteps::ByColumn::set;
+      case Mode::shared_in_place: return SparsePairSteps::ByColumn::set_atomically;
+      case Mode::shared_windowed: break;
+    }
+    return SparsePairSteps::ByColumn::deferred;
+  }
+
   // A visited pair (i, j), i < j: the mirrored solution entry y =
   // solution[j][i], and the move a to add to working_target[j][i].
   struct Mirror {
@@ -139,7 +153,9 @@ class DualSweep {
 
   // What one thread's share of a sweep works with: a block of rows
   // first..end-1, its lists and buffers, its draws and its findings.
-  struct Lane {
+  // Aligned to a cache line of its own: each thread writes its lane's
+  // findings at every pair.
+  struct alignas(64) Lane {
     int first = 1;
     int end = 1;
     std::vector<Mirror> mirrors;         // the block's pairs, by mirrored row j
@@ -235,6 +251,7 @@ class DualSweep {
     for (int first = 1; first <= n_;) {
       lane.first = first;
       lane.end = window_end(pairs, first);
+      gather_mirrors(pairs, lane);
       sweep_window(pairs, lane, stale, moved);
       first = lane.end;
     }
@@ -254,13 +271,13 @@ class DualSweep {
     return end;
   }
 
+  // The rows of a window whose mirrors are gathered.
   void sweep_window(SparsePairSteps& pairs, Lane& lane, std::vector<unsigned char>& stale,
                     BitGrid& moved) {
-    gather_mirrors(pairs, lane);
     for (int i = lane.first; i < lane.end; ++i) {
       sweep_row_windowed(pairs, lane, i, stale, moved);
     }
-    apply_mirror_moves(lane);
+    if (mode_ == Mode::alone) apply_mirror_moves(lane);
   }
 
   // Reads the mirrored solution entries of the window's pairs row by row,
@@ -292,7 +309,7 @@ class DualSweep {
 
   void sweep_row_windowed(SparsePairSteps& pairs, Lane& lane, int i,
                           std::vector<unsigned char>& stale, BitGrid& moved) {
-    SparsePairSteps::Row row = pairs.open_row(i, lane.rewritten, shared_);
+    SparsePairSteps::Row row = pairs.open_row(i, lane.rewritten, by_column());
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
     bool row_moved = false;
     const auto r = static_cast<std::size_t>(i - lane.first);
@@ -324,7 +341,7 @@ class DualSweep {
   void sweep_in_place(Pairs& pairs, Lane& lane, int first, int end,
                       std::vector<unsigned char>& stale, BitGrid& moved) {
     for (int i = first; i < end; ++i) {
-      typename Pairs::Row row = pairs.open_row(i, lane.rewritten, shared_);
+      typename Pairs::Row row = pairs.open_row(i, lane.rewritten, by_column());
       sweep_row_in_place(pairs, row, lane, i, stale, moved);
       row.close();
     }
@@ -351,25 +368,33 @@ class DualSweep {
   }
 
   // The targets of pair (i, j) moved: row j must be solved again, and both
-  // entries are marked for the rows' next gathers.
+  // entries are marked for the rows' next gathers (row j's, in windows
+  // shared by a team, by the thread that owns row j: see mark_mirrors).
   void mark_moved(int i, int j, std::vector<unsigned char>& stale, BitGrid& moved) const {
-    mark_stale(stale, j);
     set_bit(moved.row(i)[BitGrid::word(j)], BitGrid::mask(j));
+    if (mode_ == Mode::shared_windowed) return;
+    mark_stale(stale, j);
     set_bit(moved.row(j)[BitGrid::word(i)], BitGrid::mask(i));
   }
 
   void mark_stale(std::vector<unsigned char>& stale, int i) const {
     unsigned char& mark = stale[static_cast<std::size_t>(i)];
-    if (shared_) {
-      std::atomic_ref<unsigned char>(mark).store(1, std::memory_order_relaxed);
+    if (mode_ == Mode::shared_in_place) {
+      // Read first: many pairs mark the same row, and a write would take
+      // the cache line from the other threads each time.
+      std::atomic_ref<unsigned char> shared(mark);
+      if (shared.load(std::memory_order_relaxed) == 0) shared.store(1, std::memory_order_relaxed);
     } else {
       mark = 1;
     }
   }
 
   void set_bit(std::uint64_t& word, std::uint64_t bit) const {
-    if (shared_) {
-      std::atomic_ref<std::uint64_t>(word).fetch_or(bit, std::memory_order_relaxed);
+    if (mode_ == Mode::shared_in_place) {
+      std::atomic_ref<std::uint64_t> shared(word);
+      if ((shared.load(std::memory_order_relaxed) & bit) == 0) {
+        shared.fetch_or(bit, std::memory_order_relaxed);
+      }
     } else {
       word |= bit;
     }
@@ -421,7 +446,7 @@ class DualSweep {
     if (lanes_.size() < lanes) lanes_.resize(lanes);
     for (Lane& lane : lanes_) lane.start(&lane.infinite_factor);
     plan_blocks(pairs, team);
-    shared_ = true;
+    mode_ = windowed_ ? Mode::shared_windowed : Mode::shared_in_place;
     const std::size_t blocks = block_start_.size() - 1;
     for (std::size_t round = 0; round < blocks; round += lanes) {
       const std::size_t in_round = std::min(lanes, blocks - round);
@@ -449,14 +474,45 @@ class DualSweep {
           throw std::logic_error("a block of the sweep drew other than it counted");
         }
       });
+      if (windowed_) mark_mirrors(in_round, stale, moved, team);
     }
-    shared_ = false;
+    mode_ = Mode::alone;
     bool converged = true;
     for (const Lane& lane : lanes_) {
       converged = converged && lane.converged;
       every_pair_ = every_pair_ || lane.infinite_factor;
     }
     return converged;
+  }
+
+  // After a round of windows: each thread takes a range of the mirrored
+  // rows j, moves their working targets by the round's pairs, marks the
+  // rows whose targets moved and the moved entries, and sets the pairs'
+  // bits by column, all in rows of its own. A window's pairs are listed by
+  // ascending j.
+  void mark_mirrors(std::size_t in_round, std::vector<unsigned char>& stale, BitGrid& moved,
+                    WorkerTeam& team) {
+    const int from = lanes_[0].first + 1;
+    share_evenly(&team, static_cast<std::size_t>(n_ + 1 - from),
+                 [&](int, std::size_t low, std::size_t high) {
+      const int lo = from + static_cast<int>(low);
+      const int hi = from + static_cast<int>(high);
+      for (std::size_t w = 0; w < in_round; ++w) {
+        const std::vector<Mirror>& mirrors = lanes_[w].mirrors;
+        auto m = std::lower_bound(mirrors.begin(), mirrors.end(), lo,
+                                  [](const Mirror& a, int j) { return a.j < j; });
+        for (; m != mirrors.end() && m->j < hi; ++m) mark_mirror(*m, stale, moved);
+      }
+    });
+  }
+
+  void mark_mirror(const Mirror& m, std::vector<unsigned char>& stale, BitGrid& moved) {
+    working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.a;
+    if (!(m.a == 0)) {
+      stale[static_cast<std::size_t>(m.j)] = 1;
+      moved.row(m.j)[BitGrid::word(m.i)] |= BitGrid::mask(m.i);
+    }
+    sparse_pairs_.mark_by_column(m.i, m.j);
   }
 
   // Splits rows 1..n into blocks of about equal numbers of pairs: whole
@@ -559,7 +615,7 @@ class DualSweep {
   bool every_pair_;
   std::size_t window_pairs_;
   std::vector<Lane> lanes_;  // one per thread; the first for a sweep on one
-  bool shared_ = false;      // threads sweep other rows at the same time
+  Mode mode_ = Mode::alone;
   std::vector<std::size_t> pairs_of_row_;
   std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1
   std::vector<std::uint8_t> drawn_;

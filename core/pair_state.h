@@ -15,13 +15,14 @@ struct PairState {
 //                      step, sign 0);
 //   active(i, w)       bits of word w of row i's pairs of nonzero sign;
 //   negative(i, j)     whether active pair (i, j)'s last sign is -1;
-//   open_row(i, rewritten, shared)
+//   open_row(i, rewritten, by_column)
 //                      a cursor over row i's pairs: read(j) gives pair
 //                      (i, j)'s state and write(j, s) its new one, for
 //                      ascending columns j, each read followed by its
 //                      write; close() once after the row's last write.
 //                      rewritten is a buffer of the sweeping thread's;
-//                      shared says whether other threads sweep other
-//                      rows meanwhile. A thread has one row open at a time.
+//                      by_column, how the sparse store's bits by column
+//                      are kept while other threads sweep other rows. A
+//                      thread has one row open at a time.
 
 }  // namespace degree_prox::detail

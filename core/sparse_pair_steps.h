@@ -20,9 +20,14 @@ namespace degree_prox::detail {
 // ascending columns, into a buffer of the sweeping thread's. Stored pairs
 // that the sweep passes over keep their steps. Rows may be swept by several
 // threads at once, each row by one: the bits by column, which rows share,
-// are then set atomically.
+// are then set atomically, or left for mark_by_column() by the thread that
+// owns their row.
 class SparsePairSteps {
  public:
+  // How a row's cursor keeps the bits by column: itself, atomically
+  // (other rows are swept at the same time), or not at all.
+  enum class ByColumn { set, set_atomically, deferred };
+
   SparsePairSteps(int n, double initial_step)
       : n_(n), initial_(initial_step), stored_(n), positive_(n), negative_(n),
         active_by_column_(n), steps_(static_cast<std::size_t>(n) + 1) {}
@@ -67,10 +72,10 @@ class SparsePairSteps {
       assign(negative_row_[w], bit, s.sign < 0);
       if (was_active != (s.sign != 0)) {  // the by-column bit lies far away
         std::uint64_t& word = store_.active_by_column_.row(j)[BitGrid::word(row_)];
-        if (shared_) {
-          assign_atomically(word, BitGrid::mask(row_), s.sign != 0);
-        } else {
+        if (by_column_ == ByColumn::set) {
           assign(word, BitGrid::mask(row_), s.sign != 0);
+        } else if (by_column_ == ByColumn::set_atomically) {
+          assign_atomically(word, BitGrid::mask(row_), s.sign != 0);
         }
       }
       const bool kept = s.step != store_.initial_ || s.sign != 0;
@@ -84,8 +89,8 @@ class SparsePairSteps {
 
    private:
     friend class SparsePairSteps;
-    Row(SparsePairSteps& store, int i, std::vector<double>& rewritten, bool shared)
-        : store_(store), row_(i), shared_(shared), stored_row_(store.stored_.row(i)),
+    Row(SparsePairSteps& store, int i, std::vector<double>& rewritten, ByColumn by_column)
+        : store_(store), row_(i), by_column_(by_column), stored_row_(store.stored_.row(i)),
           positive_row_(store.positive_.row(i)), negative_row_(store.negative_.row(i)),
           old_steps_(store.steps_[static_cast<std::size_t>(i)].data()), rewritten_(rewritten) {
       rewritten_.clear();
@@ -110,7 +115,7 @@ class SparsePairSteps {
 
     SparsePairSteps& store_;
     int row_;
-    bool shared_;
+    ByColumn by_column_;
     int next_column_ = 0;
     std::uint64_t* stored_row_;
     std::uint64_t* positive_row_;
@@ -119,9 +124,14 @@ class SparsePairSteps {
     std::vector<double>& rewritten_;  // the row's steps, as rewritten
   };
 
-  // shared: other rows are swept at the same time.
-  Row open_row(int i, std::vector<double>& rewritten, bool shared) {
-    return Row(*this, i, rewritten, shared);
+  Row open_row(int i, std::vector<double>& rewritten, ByColumn by_column) {
+    return Row(*this, i, rewritten, by_column);
+  }
+
+  // Sets the bit by column of pair (c, j) to its activity.
+  void mark_by_column(int c, int j) {
+    const bool on = (active(c, BitGrid::word(j)) & BitGrid::mask(j)) != 0;
+    assign(active_by_column_.row(j)[BitGrid::word(c)], BitGrid::mask(c), on);
   }
 
  private:

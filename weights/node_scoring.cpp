@@ -35,6 +35,9 @@ double row_score(int n, int i, const double* row, const double* weight, bool ski
   return score;
 }
 
+// Rows scored by a thread at a time.
+constexpr std::size_t rows_per_score_chunk = 16;
+
 bool all_finite(int n, const double* weight) {
   for (int k = 1; k <= n - 1; ++k) {
     if (!std::isfinite(weight[k])) return false;
@@ -47,12 +50,18 @@ bool all_finite(int n, const double* weight) {
 bool cmp_score(const RANK_SCORE& a, const RANK_SCORE& b) { return a.score > b.score; }
 
 void CAL_SCORE(int n, const PADDED_MATRIX& matrix, const PADDED_VECTOR<double>& weight,
-               std::vector<RANK_SCORE>& scores) {
-  std::vector<double> magnitudes;  // one buffer for all rows of the call
+               std::vector<RANK_SCORE>& scores, WorkerTeam* team) {
+  // One buffer per thread for all its rows.
+  std::vector<std::vector<double>> magnitudes(static_cast<std::size_t>(worker_count(team)));
   const bool skip_zeros = all_finite(n, weight.data());
-  for (int i = 1; i <= n; ++i) {
-    scores[i] = RANK_SCORE{row_score(n, i, matrix[i], weight.data(), skip_zeros, magnitudes), i};
-  }
+  share_chunks(team, static_cast<std::size_t>(n), rows_per_score_chunk,
+               [&](int worker, std::size_t first, std::size_t last) {
+                 std::vector<double>& buffer = magnitudes[static_cast<std::size_t>(worker)];
+                 for (auto i = static_cast<int>(first) + 1; i <= static_cast<int>(last); ++i) {
+                   scores[static_cast<std::size_t>(i)] = RANK_SCORE{
+                       row_score(n, i, matrix[i], weight.data(), skip_zeros, buffer), i};
+                 }
+               });
 }
 
 // cmp_score does not order a NaN against anything, so a sort over NaN scores

@@ -49,11 +49,11 @@ void hand_out(int n, const std::vector<RANK_SCORE>& ranking,
 // Row ranking from DD's row scores (in node order) plus the offsets, then the
 // ranking of the solution by its node scores.
 void rank_both(int n, const PADDED_MATRIX& solution, const PADDED_VECTOR<double>& log_increment,
-               const PADDED_VECTOR<double>& node_weight, Reweighting& s) {
+               const PADDED_VECTOR<double>& node_weight, Reweighting& s, WorkerTeam* team) {
   for (int i = 1; i <= n; ++i) s.row_scores[i].score = s.row_scores[i].score + s.score_offset[i];
   rank_nodes(n, s.row_scores);
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);
-  CAL_SCORE(n, solution, log_increment, s.solution_scores);
+  CAL_SCORE(n, solution, log_increment, s.solution_scores, team);
   rank_nodes(n, s.solution_scores);
   hand_out(n, s.solution_scores, node_weight, s.solution_weight);
 }
@@ -172,7 +172,7 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
   // The nodes are first scored on the target itself, written for that into
   // solution, which the first solve overwrites.
   target.write_to(solution, control.team);
-  CAL_SCORE(n, solution, log_increment, s.row_scores);
+  CAL_SCORE(n, solution, log_increment, s.row_scores, control.team);
   rank_nodes(n, s.row_scores);
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);
 
@@ -184,7 +184,7 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
     if (trace) dd_weight = s.assigned_weight;
     last.solve(solves, seed, s, random, trace, control);
     if (trace) ++trace->dd_calls;
-    rank_both(n, solution, log_increment, node_weight, s);
+    rank_both(n, solution, log_increment, node_weight, s, control.team);
     const bool agreed = update_offsets(n, s, random);
     const bool is_settled = settled(n, s);
     if (trace) trace->iterations.push_back(snapshot(dd_weight, s, agreed, is_settled));
