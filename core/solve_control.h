@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "degree_prox.h"
 #include "worker_team.h"
@@ -20,10 +21,14 @@ struct SolveReport {
   void disagree(double x, double y) {
     disagree_by(std::fabs(x - y) / (std::fabs(x) + std::fabs(y)));
   }
-  // A NaN, once met, stays.
+  // A NaN, once met, stays, as the one quiet NaN whichever pair's it was.
   void disagree_by(double d) {
     if (std::isnan(largest_disagreement)) return;
-    if (!(d <= largest_disagreement)) largest_disagreement = d;
+    if (std::isnan(d)) {
+      largest_disagreement = std::numeric_limits<double>::quiet_NaN();
+    } else if (!(d <= largest_disagreement)) {
+      largest_disagreement = d;
+    }
   }
 };
 

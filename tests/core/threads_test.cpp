@@ -1,0 +1,341 @@
+// Threads: the worker team on its own, and solves shared by teams of every
+// size against the same solve on the calling thread alone, bit for bit, on
+// what the reference cannot follow: ties, NaN and infinite data over many
+// passes, and the clock's seed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <dirent.h>
+#include <limits>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core_test_support.h"
+#include "padded.h"
+#include "plan_variants.h"
+#include "rank_score.h"
+#include "solve_control.h"
+#include "symmetric_solver.h"
+#include "worker_team.h"
+
+using namespace degree_prox::detail;
+
+namespace {
+
+using core_test::same_bits;
+
+// The threads of this process, as the system lists them.
+int thread_count() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST(WorkerTeam, RunsEveryWorkerOnceTheCallingThreadFirstAndJoinsThemAll) {
+  const int before = thread_count();
+  for (const int size : {1, 2, 5}) {
+    {
+      WorkerTeam team(size);
+      EXPECT_EQ(team.size(), size);
+      EXPECT_EQ(thread_count(), before + size - 1) << "a team of " << size;
+      for (int job = 0; job < 3; ++job) {
+        std::vector<std::thread::id> ran(static_cast<std::size_t>(size));
+        std::atomic<int> calls{0};
+        team.run([&](int worker) {
+          ran[static_cast<std::size_t>(worker)] = std::this_thread::get_id();
+          ++calls;
+        });
+        EXPECT_EQ(calls.load(), size);
+        EXPECT_EQ(ran[0], std::this_thread::get_id());
+        EXPECT_EQ(std::set<std::thread::id>(ran.begin(), ran.end()).size(),
+                  static_cast<std::size_t>(size));
+      }
+    }
+    EXPECT_EQ(thread_count(), before) << "threads outlive a team of " << size;
+  }
+}
+
+TEST(WorkerTeam, CountsBeyondTheLimitAreCappedAndNoneStartNoThread) {
+  const int before = thread_count();
+  EXPECT_EQ(WorkerTeam(0).size(), 1);
+  EXPECT_EQ(WorkerTeam(-3).size(), 1);
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(WorkerTeam(max_threads + 40).size(), max_threads);
+}
+
+// A worker's exception stops the job and reaches the calling thread, the
+// first one only; the team works on afterwards.
+TEST(WorkerTeam, AWorkersExceptionReachesTheCallingThread) {
+  WorkerTeam team(4);
+  for (const int thrower : {0, 3}) {
+    std::atomic<int> done{0};
+    EXPECT_THROW(team.run([&](int worker) {
+                   if (worker == thrower) throw std::runtime_error("worker failed");
+                   ++done;
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(done.load(), 3);
+  }
+  std::atomic<int> calls{0};
+  team.run([&](int) { ++calls; });
+  EXPECT_EQ(calls.load(), 4);
+}
+
+// Chunks cover the range once each; a check that throws on the calling
+// thread stops the other workers after their chunks and comes out of
+// share_chunks.
+TEST(WorkerTeam, ChunksCoverTheRangeAndACheckStopsThem) {
+  WorkerTeam team(3);
+  for (WorkerTeam* sharing : {static_cast<WorkerTeam*>(nullptr), &team}) {
+    std::vector<std::atomic<int>> seen(1000);
+    share_chunks(sharing, seen.size(), 7, [&](int, std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) ++seen[k];
+    });
+    for (const std::atomic<int>& s : seen) ASSERT_EQ(s.load(), 1);
+
+    std::atomic<std::size_t> handled{0};
+    int checks = 0;
+    EXPECT_THROW(share_chunks(
+                     sharing, 100000, 1,
+                     [&](int, std::size_t, std::size_t) {
+                       ++handled;
+                       std::this_thread::yield();
+                     },
+                     [&] {
+                       if (++checks == 5) throw degree_prox::Interrupted();
+                     }),
+                 degree_prox::Interrupted);
+    EXPECT_LT(handled.load(), std::size_t{100000});
+  }
+}
+
+// A pair holding NaN makes the largest disagreement NaN, whichever pairs
+// come after it and whichever NaN it was: the threads' parts of a report
+// then merge to the same bits in any order.
+TEST(SolveReport, ANaNDisagreementStaysAndIsTheQuietNaN) {
+  const double negative_nan = -std::numeric_limits<double>::quiet_NaN();
+  SolveReport report;
+  report.disagree(1.0, 3.0);
+  report.disagree(negative_nan, 1.0);
+  report.disagree(1.0, -1.0);
+  report.disagree(0.5, 0.25);
+  EXPECT_TRUE(same_bits(report.largest_disagreement, std::numeric_limits<double>::quiet_NaN()));
+  SolveReport merged;
+  merged.disagree_by(0.25);
+  merged.disagree_by(report.largest_disagreement);
+  merged.disagree_by(0.75);
+  EXPECT_TRUE(same_bits(merged.largest_disagreement, report.largest_disagreement));
+  SolveReport finite;
+  finite.disagree(1.0, 3.0);
+  finite.disagree(2.0, 2.0);
+  EXPECT_EQ(finite.largest_disagreement, 0.5);
+}
+
+// ---------------------------------------------------------------------------
+// Solves on teams of every size.
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Problem {
+  std::string name;
+  bool ranked = false;
+  int n = 0;
+  double rho = 1.0;
+  double beta = 0.5;
+  PADDED_MATRIX target{0};
+  PADDED_VECTOR<double> rank_weight;
+  PADDED_VECTOR<double> node_weight;
+};
+
+// Entries drawn from a few values, so that rows hold many equal magnitudes
+// (ties whose order the sort leaves open); growing or flat rank weights.
+Problem tied_problem(bool ranked, int n, bool flat, std::mt19937_64& gen) {
+  Problem p;
+  p.name = std::string("ties, ") + (flat ? "flat" : "growing") + " weights";
+  p.ranked = ranked;
+  p.n = n;
+  p.target = PADDED_MATRIX(n, 0.0);
+  const double values[] = {0.0, 0.25, 0.5, 0.5, 1.0, 2.0, -0.5};
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) p.target[i][j] = values[gen() % 7];
+  }
+  p.rank_weight = padded_vector<double>(n, 0.0);
+  p.node_weight = padded_vector<double>(n, 0.0);
+  for (int k = 1; k < n; ++k) p.rank_weight[k] = flat ? 0.2 : 0.05 * std::log(k + 1.0);
+  for (int i = 1; i <= n; ++i) p.node_weight[i] = 1.0 + static_cast<double>(gen() % 3);
+  return p;
+}
+
+// The same with infinite and NaN entries, which turn working targets to NaN
+// over the passes.
+Problem non_finite_problem(bool ranked, int n, std::mt19937_64& gen) {
+  Problem p = tied_problem(ranked, n, false, gen);
+  p.name = "NaN and infinite entries";
+  std::uniform_real_distribution<double> unit(0.0, 2.0);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) p.target[i][j] = p.target[i][j] + unit(gen) * 0.01;
+  }
+  const double odd[] = {kInf, -kInf, kNaN};
+  for (int c = 0; c < n / 3; ++c) {
+    p.target[1 + static_cast<int>(gen() % n)][1 + static_cast<int>(gen() % n)] = odd[gen() % 3];
+  }
+  return p;
+}
+
+struct Solved {
+  PADDED_MATRIX solution{0};
+  std::vector<RANK_SCORE> scores;
+  core_test::Draws after{};
+  SolveReport report;
+};
+
+Solved solve(const Problem& p, const SolvePlan& plan, degree_prox::Seed seed, WorkerTeam* team) {
+  Solved out;
+  out.solution = PADDED_MATRIX(p.n, -7.0);
+  out.scores.assign(static_cast<std::size_t>(p.n) + 1, RANK_SCORE{-7.0, -1});
+  const SolveControl control{{}, &out.report, team};
+  const TargetSource target(p.target);
+  if (p.ranked) {
+    DD(plan, p.n, out.solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, out.scores,
+       seed, nullptr, control);
+  } else {
+    DD(plan, p.n, out.solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, seed,
+       control);
+  }
+  out.after = core_test::next_draws();
+  return out;
+}
+
+void expect_same(const Solved& a, const Solved& b, int n) {
+  EXPECT_TRUE(same_bits(a.solution, b.solution, n)) << "solutions differ";
+  for (std::size_t k = 0; k < a.scores.size(); ++k) {
+    ASSERT_TRUE(same_bits(a.scores[k].score, b.scores[k].score) &&
+                a.scores[k].index == b.scores[k].index)
+        << "row score " << k;
+  }
+  EXPECT_EQ(a.after, b.after) << "generator position";
+  EXPECT_EQ(a.report.passes, b.report.passes);
+  EXPECT_EQ(a.report.converged, b.report.converged);
+  EXPECT_TRUE(same_bits(a.report.largest_disagreement, b.report.largest_disagreement));
+}
+
+WorkerTeam& team_of(int size) {
+  static WorkerTeam two(2);
+  static WorkerTeam three(3);
+  static WorkerTeam eight(8);
+  return size == 2 ? two : (size == 3 ? three : eight);
+}
+
+// Every plan, on teams of 2, 3 and 8, gives the calling thread's bits where
+// entries tie and where NaN and infinities spread.
+TEST(SharedSolves, TiesAndNonFiniteDataGiveTheOneThreadBitsUnderEveryPlan) {
+  std::mt19937_64 gen(8080);
+  int ran_to_limit = 0;
+  for (const bool ranked : {false, true}) {
+    std::vector<Problem> problems;
+    problems.push_back(tied_problem(ranked, 61, false, gen));
+    problems.push_back(tied_problem(ranked, 61, true, gen));
+    problems.push_back(non_finite_problem(ranked, 45, gen));
+    const SolveForm form = ranked ? SolveForm::ranked : SolveForm::given_degree;
+    for (const Problem& p : problems) {
+      for (const core_test::NamedPlan& plan : core_test::every_plan(p.n, form, false)) {
+        SCOPED_TRACE(p.name + (ranked ? ", ranked" : ", given degree") + ", plan " + plan.name);
+        const Solved alone = solve(p, plan.plan, 99u, nullptr);
+        ran_to_limit += alone.report.passes == (ranked ? 30 : 50);
+        for (const int size : {2, 3, 8}) {
+          SCOPED_TRACE(std::to_string(size) + " threads");
+          expect_same(solve(p, plan.plan, 99u, &team_of(size)), alone, p.n);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(ran_to_limit, 0) << "no solve ran through many sweeps";
+}
+
+// Seeded from the clock, calls within one second give the same bits on any
+// team; a pair of calls that straddles a second is made again.
+TEST(SharedSolves, ClockSeededCallsWithinASecondAgreeOnEveryTeam) {
+  std::mt19937_64 gen(31);
+  const Problem p = tied_problem(false, 50, false, gen);
+  const SolvePlan plan = chosen_plan(p.n, SolveForm::given_degree, false);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::time_t start = std::time(nullptr);
+    const Solved alone = solve(p, plan, {}, nullptr);
+    const Solved shared = solve(p, plan, {}, &team_of(3));
+    if (std::time(nullptr) != start) continue;
+    expect_same(shared, alone, p.n);
+    return;
+  }
+  FAIL() << "no two calls fell within one second";
+}
+
+// The repeated solves of a rank loop, on a team, as on the calling thread:
+// each solve's bits and draws.
+TEST(SharedSolves, RankedSolvesOnATeamAsAlone) {
+  std::mt19937_64 gen(4711);
+  const Problem p = tied_problem(true, 70, false, gen);
+  for (const bool repeated : {true, false}) {
+    const SolvePlan plan = chosen_plan(p.n, SolveForm::ranked, repeated);
+    PADDED_MATRIX alone(p.n), shared(p.n);
+    const TargetSource target(p.target);
+    RankedSolves solves_alone(plan, p.n, alone, target, p.rank_weight, p.node_weight, p.rho,
+                              p.beta);
+    RankedSolves solves_shared(plan, p.n, shared, target, p.rank_weight, p.node_weight, p.rho,
+                               p.beta);
+    PADDED_VECTOR<double> weight = p.node_weight;
+    for (int solve = 0; solve < 4; ++solve) {
+      std::vector<RANK_SCORE> scores_alone(static_cast<std::size_t>(p.n) + 1);
+      std::vector<RANK_SCORE> scores_shared(scores_alone.size());
+      RandomDraws random_alone(RandomDraws::Source::copy_where_exact);
+      RandomDraws random_shared(RandomDraws::Source::copy_where_exact);
+      random_alone.seed(5u + static_cast<unsigned>(solve));
+      random_shared.seed(5u + static_cast<unsigned>(solve));
+      const auto drawn_alone = solves_alone.solve(weight, scores_alone, random_alone);
+      const SolveControl control{{}, nullptr, &team_of(3)};
+      const auto drawn_shared = solves_shared.solve(weight, scores_shared, random_shared, control);
+      EXPECT_EQ(drawn_shared, drawn_alone) << "solve " << solve;
+      EXPECT_TRUE(same_bits(shared, alone, p.n)) << "solve " << solve;
+      for (std::size_t k = 1; k < scores_alone.size(); ++k) {
+        ASSERT_TRUE(same_bits(scores_shared[k].score, scores_alone[k].score));
+      }
+      for (int i = 1; i <= p.n; ++i) weight[i] = weight[(i % p.n) + 1] * 1.1;
+    }
+  }
+}
+
+// The interrupt check runs on the calling thread only, and stops a shared
+// solve.
+TEST(SharedSolves, TheInterruptCheckRunsOnTheCallingThreadAndStopsTheSolve) {
+  std::mt19937_64 gen(12);
+  const Problem p = tied_problem(false, 300, false, gen);
+  const std::thread::id caller = std::this_thread::get_id();
+  int polls = 0;
+  bool elsewhere = false;
+  SolveControl control;
+  control.team = &team_of(8);
+  control.interrupted = [&] {
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    return ++polls == 7;
+  };
+  PADDED_MATRIX solution(p.n);
+  EXPECT_THROW(DD(p.n, solution, TargetSource(p.target), p.rank_weight, p.node_weight, p.rho,
+                  p.beta, 3u, control),
+               degree_prox::Interrupted);
+  EXPECT_EQ(polls, 7);
+  EXPECT_FALSE(elsewhere);
+}
+
+}  // namespace
