@@ -43,6 +43,9 @@ int thread_count() {
 }
 
 TEST(WorkerTeam, RunsEveryWorkerOnceTheCallingThreadFirstAndJoinsThemAll) {
+  // A runtime may start a thread of its own with the process's second one
+  // (ThreadSanitizer does): counted from after a first team.
+  { const WorkerTeam first(2); }
   const int before = thread_count();
   for (const int size : {1, 2, 5}) {
     {
@@ -67,6 +70,7 @@ TEST(WorkerTeam, RunsEveryWorkerOnceTheCallingThreadFirstAndJoinsThemAll) {
 }
 
 TEST(WorkerTeam, CountsBeyondTheLimitAreCappedAndNoneStartNoThread) {
+  { const WorkerTeam first(2); }
   const int before = thread_count();
   EXPECT_EQ(WorkerTeam(0).size(), 1);
   EXPECT_EQ(WorkerTeam(-3).size(), 1);
