@@ -27,6 +27,7 @@ detail::CallValues values_of(int n, std::span<const double> A, std::span<const d
   values.rho = rho;
   values.beta = beta;
   if (options.seed) values.seed = static_cast<double>(*options.seed);
+  values.threads = static_cast<double>(options.threads);
   return values;
 }
 

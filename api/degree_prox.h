@@ -58,8 +58,12 @@ struct Info {
 // Options of a call besides its values.
 struct Options {
   Seed seed;
-  // Polled on the calling thread between passes and within them; returning
-  // true stops the call, which throws Interrupted.
+  // The threads the call may solve on, the calling one included: 1 to 256,
+  // or 0 for every core the machine reports (at most 256). Any count gives
+  // the same bits. Outside 0..256 the call throws ArgumentError (badThreads).
+  int threads = 1;
+  // Polled on the calling thread alone, between passes and within them;
+  // returning true stops the call, which throws Interrupted.
   std::function<bool()> cancel;
 };
 

@@ -1,7 +1,11 @@
 #include "argument_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
+
+#include "worker_team.h"
 
 namespace degree_prox::detail {
 
@@ -13,6 +17,15 @@ constexpr double largest_whole_count = 2147483647.0;
 constexpr double largest_seed = 4294967295.0;
 
 const char* truncation(bool truncates) { return truncates ? "; fractions are truncated" : ""; }
+
+// A value as the hosts print it: NaN, Inf and -Inf by those names.
+std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
 
 }  // namespace
 
@@ -77,6 +90,18 @@ std::uint32_t checked_seed(double value, const std::string& label) {
     throw ArgumentError("badSeed", label + " must be a whole number from 0 to 4294967295");
   }
   return static_cast<std::uint32_t>(value);
+}
+
+int checked_threads(double value, const std::string& label) {
+  if (!(value >= 0.0 && value <= max_threads && value == std::trunc(value))) {
+    throw ArgumentError("badThreads", label + " must be a whole number from 0 (every core) to " +
+                                          std::to_string(max_threads) + ", got " +
+                                          number_text(value));
+  }
+  if (value > 0.0) return static_cast<int>(value);
+  const auto cores = static_cast<int>(std::min<unsigned>(std::thread::hardware_concurrency(),
+                                                         static_cast<unsigned>(max_threads)));
+  return std::max(cores, 1);
 }
 
 }  // namespace degree_prox::detail

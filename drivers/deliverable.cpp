@@ -64,6 +64,7 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
                                           wording.truncates);
   }
   if (values.seed) call.seed = checked_seed(*values.seed, label("seed"));
+  if (values.threads) call.threads = checked_threads(*values.threads, label("threads"));
   return call;
 }
 

@@ -80,8 +80,9 @@ struct Wording {
 // The plug-ins' wording for deliverable d.
 Wording plugin_wording(const Deliverable& d);
 
-// Checks values in argument order; throws ArgumentError for the first value
-// outside the deliverable's contract.
+// Checks values in argument order, the seed and the thread count last
+// (resolving 0 threads to the machine's cores); throws ArgumentError for the
+// first value outside the deliverable's contract.
 CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wording& wording);
 
 // What a call did, for the caller that asks (control.report): the report

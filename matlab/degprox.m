@@ -11,6 +11,12 @@
 %   (a whole number from 0 to 2^32-1) instead of the clock, so that the
 %   same inputs give the same result on every call.
 %
+%   Options follow as name-value pairs, in any order, names in any case:
+%   'Threads', T solves on T threads (1 to 256, or 0 for every core; default
+%   1; the result is the same for every T); 'Seed', SEED is the positional
+%   SEED. For example DEGPROX(..., 7, 'Threads', 4). Names are char vectors
+%   ('Threads'), not MATLAB strings ("Threads").
+%
 %   A, B     real double N-by-N matrices (column i of A + B is row i of T)
 %   DEGREES  real double vector of N target degrees, each truncating to 0..N
 %   UNUSED   any array; it has no effect

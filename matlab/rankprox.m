@@ -13,6 +13,12 @@
 %   number from 0 to 2^32-1) instead of the clock, so that the same inputs
 %   give the same result on every call.
 %
+%   Options follow as name-value pairs, in any order, names in any case:
+%   'Threads', T solves on T threads (1 to 256, or 0 for every core; default
+%   1; the result is the same for every T); 'Seed', SEED is the positional
+%   SEED. For example RANKPROX(..., 7, 'Threads', 4). Names are char vectors
+%   ('Threads'), not MATLAB strings ("Threads").
+%
 %   A, B        real double N-by-N matrices (column i of A + B is row i of T)
 %   N           number of nodes, truncated toward zero (0 to 46340)
 %   ALPHA       finite; exponent of the power law

@@ -1,5 +1,6 @@
 #include "plugin_gateway.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -35,20 +36,124 @@ struct PluginCall {
   }
 };
 
-const mxArray* argument(const Deliverable& d, const mxArray* prhs[], const char* name) {
-  return prhs[position_of(d, name)];
+// The name-value options after the positional arguments.
+enum Option { threads_option, seed_option, option_count };
+constexpr const char* option_names[option_count] = {"Threads", "Seed"};
+constexpr const char* option_list = "'Threads' and 'Seed'";
+constexpr const char* option_choice = "'Threads' or 'Seed'";
+
+// Where a call's seed and thread count are, as 0-based positions (-1 for
+// none): plain numbers, so that it owns no memory.
+struct CallForm {
+  int seed = -1;  // by position or, seed_named, the value of 'Seed'
+  bool seed_named = false;
+  int threads = -1;  // the value of 'Threads'
+};
+
+// The option's number in option_names, matched without regard to case, or
+// option_count for none.
+Option option_named(const char* name) {
+  for (int k = 0; k < option_count; ++k) {
+    const char* a = option_names[k];
+    const char* b = name;
+    while (*a != '\0' && std::tolower(static_cast<unsigned char>(*a)) ==
+                             std::tolower(static_cast<unsigned char>(*b))) {
+      ++a;
+      ++b;
+    }
+    if (*a == '\0' && *b == '\0') return static_cast<Option>(k);
+  }
+  return option_count;
+}
+
+std::string argument_number(int position) { return "argument " + std::to_string(position + 1); }
+
+std::string nargin_message(const Deliverable& d, int positional, int nrhs) {
+  return "expects " + std::to_string(d.required_arguments) +
+         " arguments and an optional seed, then the options " + option_list +
+         " as name-value pairs, got " + std::to_string(positional) +
+         (positional < nrhs ? " before the first option name" : "");
 }
 
 void check_counts(const Deliverable& d, int nlhs, int nrhs) {
-  if (nrhs < d.required_arguments || nrhs > d.required_arguments + 1) {
-    throw ArgumentError("nargin", "expects " + std::to_string(d.required_arguments) +
-                                      " arguments (and an optional seed), got " +
-                                      std::to_string(nrhs));
+  if (nrhs < d.required_arguments) {
+    throw ArgumentError("nargin", nargin_message(d, nrhs, nrhs));
   }
   if (nlhs > 2) {
     throw ArgumentError("nargout", "returns the solution and a report, " +
                                        std::to_string(nlhs) + " results were requested");
   }
+}
+
+// The positional arguments come first, up to the first char array after the
+// required ones, which starts the options: char rows naming an option, each
+// followed by its value, each option at most once, and the seed by position
+// or by name, not both.
+CallForm read_form(const Deliverable& d, int nrhs, const mxArray* prhs[]) {
+  int positional = d.required_arguments;
+  while (positional < nrhs && !mxIsChar(prhs[positional])) ++positional;
+  if (positional > d.required_arguments + 1) {
+    throw ArgumentError("nargin", nargin_message(d, positional, nrhs));
+  }
+  CallForm form;
+  if (positional > d.required_arguments) form.seed = d.required_arguments;
+  int given[option_count] = {-1, -1};  // where each option's name stands
+  for (int k = positional; k < nrhs; k += 2) {
+    const mxArray* name = prhs[k];
+    if (!mxIsChar(name) || mxGetM(name) > 1) {
+      throw ArgumentError("notOptionName", argument_number(k) + " must be an option name, " +
+                                               option_choice + ", as a char row");
+    }
+    char text[64];
+    const bool whole = mxGetString(name, text, sizeof text) == 0;
+    const std::string quoted = std::string("'") + text + (whole ? "'" : "...'");
+    const Option option = whole ? option_named(text) : option_count;
+    if (option == option_count) {
+      throw ArgumentError("unknownOption", argument_number(k) + " (" + quoted +
+                                               ") is not an option: the options are " +
+                                               option_list);
+    }
+    if (k + 1 == nrhs) {
+      throw ArgumentError("noOptionValue", argument_number(k) + " (" + quoted +
+                                               ") names an option but no value follows it");
+    }
+    if (given[option] >= 0) {
+      throw ArgumentError("repeatedOption", argument_number(k) + " (" + quoted +
+                                                ") gives '" + option_names[option] +
+                                                "' again, after " +
+                                                argument_number(given[option]));
+    }
+    given[option] = k;
+    if (option == seed_option && form.seed >= 0) {
+      throw ArgumentError("seedTwice", argument_number(k) + " (" + quoted +
+                                           ") gives the seed again, after " +
+                                           argument_number(form.seed) + " (seed)");
+    }
+    if (option == threads_option) {
+      form.threads = k + 1;
+    } else {
+      form.seed = k + 1;
+      form.seed_named = true;
+    }
+  }
+  return form;
+}
+
+// The plug-ins' wording, with the options named where this call gives them.
+Wording call_wording(const Deliverable& d, const CallForm& form) {
+  Wording wording = plugin_wording(d);
+  wording.argument = [positional = wording.argument, form](const char* name) {
+    if (std::strcmp(name, "threads") == 0) return argument_number(form.threads) + " (Threads)";
+    if (std::strcmp(name, "seed") == 0 && form.seed_named) {
+      return argument_number(form.seed) + " (Seed)";
+    }
+    return positional(name);
+  };
+  return wording;
+}
+
+const mxArray* argument(const Deliverable& d, const mxArray* prhs[], const char* name) {
+  return prhs[position_of(d, name)];
 }
 
 void require_real_double_array(const mxArray* array, const std::string& label,
@@ -66,10 +171,10 @@ void require_real_scalar(const mxArray* array, const std::string& label) {
   }
 }
 
-// Counts first, then classes; the values' own checks follow in check_call.
-void check_classes(const Deliverable& d, int nrhs, const mxArray* prhs[],
+// The form first, then classes; the values' own checks follow in check_call.
+void check_classes(const Deliverable& d, const CallForm& form, const mxArray* prhs[],
                    const Wording& wording) {
-  for (int k = 0; k < nrhs; ++k) {
+  for (int k = 0; k < d.required_arguments; ++k) {
     const char* name = d.arguments[k];
     const bool array = std::strcmp(name, "A") == 0 || std::strcmp(name, "B") == 0 ||
                        std::strcmp(name, "degrees") == 0;
@@ -79,9 +184,12 @@ void check_classes(const Deliverable& d, int nrhs, const mxArray* prhs[],
       require_real_scalar(prhs[k], wording.argument(name));
     }
   }
+  // The seed before the thread count, as check_call takes their values.
+  if (form.seed >= 0) require_real_scalar(prhs[form.seed], wording.argument("seed"));
+  if (form.threads >= 0) require_real_scalar(prhs[form.threads], wording.argument("threads"));
 }
 
-CallValues values_of(const Deliverable& d, int nrhs, const mxArray* prhs[]) {
+CallValues values_of(const Deliverable& d, const CallForm& form, const mxArray* prhs[]) {
   CallValues values;
   auto scalar = [&](const char* name) { return mxGetScalar(argument(d, prhs, name)); };
   values.n = scalar("n");
@@ -98,7 +206,8 @@ CallValues values_of(const Deliverable& d, int nrhs, const mxArray* prhs[]) {
     values.alpha = scalar("alpha");
     values.edge_count = scalar("edge_count");
   }
-  if (nrhs > d.required_arguments) values.seed = scalar("seed");
+  if (form.seed >= 0) values.seed = mxGetScalar(prhs[form.seed]);
+  if (form.threads >= 0) values.threads = mxGetScalar(prhs[form.threads]);
   return values;
 }
 
@@ -131,12 +240,14 @@ void warn_of_shapes(const Deliverable& d, const mxArray* prhs[], const Wording& 
   }
 }
 
+// Counts, the form of the options, classes, then values (check_call).
 PluginCall read_call(const Deliverable& d, int nlhs, int nrhs, const mxArray* prhs[]) {
   check_counts(d, nlhs, nrhs);
-  const Wording wording = plugin_wording(d);
-  check_classes(d, nrhs, prhs, wording);
+  const CallForm form = read_form(d, nrhs, prhs);
+  const Wording wording = call_wording(d, form);
+  check_classes(d, form, prhs, wording);
   PluginCall out;
-  out.call = check_call(d, values_of(d, nrhs, prhs), wording);
+  out.call = check_call(d, values_of(d, form, prhs), wording);
   out.A = mxGetPr(argument(d, prhs, "A"));
   out.B = mxGetPr(argument(d, prhs, "B"));
   if (d.family == Family::given_degree) out.degrees = mxGetPr(argument(d, prhs, "degrees"));

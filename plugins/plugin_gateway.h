@@ -5,10 +5,12 @@
 
 namespace degree_prox::detail {
 
-// The gateway of every plug-in, by its deliverable: checks the host
-// arguments (counts, classes, shapes, values), warns of shapes read other
-// than they look, solves into the (n*n)-by-1 result and, for a second
-// result, reports what the solve did in a struct.
+// The gateway of every plug-in, by its deliverable: reads the positional
+// arguments and the options 'Threads' and 'Seed' after them, checks them
+// (counts, the options' form, classes, shapes, values), warns of shapes read
+// other than they look, solves into the (n*n)-by-1 result and, for a second
+// result, reports what the solve did in a struct. Only the calling thread
+// calls the host; the solve's other threads never do.
 void plugin_gateway(const Deliverable& d, int nlhs, mxArray* plhs[], int nrhs,
                     const mxArray* prhs[]);
 

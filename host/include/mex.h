@@ -107,6 +107,13 @@ int mxGetNumberOfFields(const mxArray* array);
  * the array is not a struct or has no such field. */
 const char* mxGetFieldNameByNumber(const mxArray* array, int number);
 
+/* Copies a char array's characters, one byte each in column order, into
+ * buffer as a C string of at most length - 1 characters. Returns 0 when all
+ * of them fit, 1 when they did not (the buffer then holds those that fit) or
+ * the array is not a char array (nothing is written). A null buffer with a
+ * positive length is a host error. */
+int mxGetString(const mxArray* array, char* buffer, mwSize length);
+
 size_t mxGetM(const mxArray* array);
 size_t mxGetN(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);

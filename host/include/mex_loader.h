@@ -28,6 +28,9 @@ ArrayPtr empty_double();  // 0-by-0
 ArrayPtr numeric_matrix(mxClassID class_id, mwSize rows, mwSize cols, std::vector<double> values);
 ArrayPtr complex_matrix(mwSize rows, mwSize cols, std::vector<double> real,
                         std::vector<double> imag);
+// A 1-by-m char array of the text, one element per byte (0-by-0 for no
+// text), as MATLAB's 'text' is.
+ArrayPtr char_row(const std::string& text);
 // A double array flagged sparse; its values are kept dense.
 ArrayPtr sparse_matrix(mwSize rows, mwSize cols, std::vector<double> values);
 // Arrays that hold no numbers: empty cells, a field-less struct.

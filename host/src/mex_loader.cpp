@@ -70,6 +70,8 @@ ArrayPtr complex_matrix(mwSize rows, mwSize cols, std::vector<double> real,
   return make(std::move(contents));
 }
 
+ArrayPtr char_row(const std::string& text) { return ArrayPtr(mxCreateString(text.c_str())); }
+
 ArrayPtr sparse_matrix(mwSize rows, mwSize cols, std::vector<double> values) {
   ArrayContents contents = shaped(mxDOUBLE_CLASS, rows, cols);
   contents.real = std::move(values);

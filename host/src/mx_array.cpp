@@ -338,6 +338,19 @@ const char* mxGetFieldNameByNumber(const mxArray* array, int number) {
   return checked.field_names[static_cast<std::size_t>(number)].c_str();
 }
 
+int mxGetString(const mxArray* array, char* buffer, mwSize length) {
+  const mexhost::ArrayContents& contents = contents_of(array);
+  if (contents.class_id != mxCHAR_CLASS || length <= 0) return 1;
+  if (buffer == nullptr) {
+    mexhost::raise_host_error("MATLAB:standin:nullBuffer", "mxGetString was given no buffer");
+  }
+  const std::size_t fits = std::min(contents.real.size(), static_cast<std::size_t>(length) - 1);
+  std::transform(contents.real.begin(), contents.real.begin() + static_cast<std::ptrdiff_t>(fits),
+                 buffer, [](double code) { return static_cast<char>(code); });
+  buffer[fits] = '\0';
+  return fits == contents.real.size() ? 0 : 1;
+}
+
 size_t mxGetM(const mxArray* array) {
   return static_cast<size_t>(contents_of(array).rows);
 }

@@ -26,7 +26,8 @@ here.
 The solver seeds the C library's generator from the calendar time when a call
 starts; pass ``seed`` to make a call reproducible. Solves release the GIL and
 run one at a time, since they share that generator; other Python threads run
-meanwhile.
+meanwhile. ``threads`` (the plug-ins' ``'Threads'`` option) lets one solve run
+on several cores, with the same result for every count.
 """
 
 import math
@@ -99,7 +100,11 @@ def _seed(seed):
     return None if seed is None else _real(seed, "seed")
 
 
-def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, return_info=False):
+def _threads(threads):
+    return _real(threads, "threads")
+
+
+def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, threads=1, return_info=False):
     """Symmetric proximal solution with the caller's target degrees.
 
     Forms the target ``max(0, A + B)`` and returns the symmetric matrix that
@@ -128,6 +133,11 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, return_info=False)
         A whole number from 0 to 2**32 - 1 (7.0 counts as 7) that pins the
         solver's random step sizes: the result is the one a call would give
         when the clock reads `seed` seconds. None seeds from the clock.
+    threads : int, optional
+        The threads the call may solve on, this one included: a whole
+        number from 1 to 256 (2.0 counts as 2), or 0 for every core the
+        machine reports (at most 256). The result is the same bits for
+        every count.
     return_info : bool, optional
         Also return what the solve did, as ``(X, info)``.
 
@@ -154,7 +164,8 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, return_info=False)
     ArgumentError
         A value outside the contract, named in the message, with the
         plug-ins' mnemonic: ``badRho``, ``notFinite`` (beta, exponent),
-        ``badDegree``, ``badSeed``, ``badNodeCount`` (n above 46340).
+        ``badDegree``, ``badSeed``, ``badThreads``, ``badNodeCount`` (n above
+        46340).
     MemoryError
         The problem does not fit in memory.
 
@@ -192,11 +203,12 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, return_info=False)
         beta=_real(beta, "beta"),
         exponent=_real(exponent, "exponent"),
         seed=_seed(seed),
+        threads=_threads(threads),
         return_info=bool(return_info),
     )
 
 
-def flatprox(A, B, *, rho, beta, seed=None, return_info=False):
+def flatprox(A, B, *, rho, beta, seed=None, threads=1, return_info=False):
     """Symmetric proximal solution with every weight 1: soft thresholding.
 
     Forms the target ``max(0, A + B)`` and returns the symmetric matrix that
@@ -218,6 +230,11 @@ def flatprox(A, B, *, rho, beta, seed=None, return_info=False):
         A whole number from 0 to 2**32 - 1 (7.0 counts as 7) that pins the
         solver's random step sizes: the result is the one a call would give
         when the clock reads `seed` seconds. None seeds from the clock.
+    threads : int, optional
+        The threads the call may solve on, this one included: a whole
+        number from 1 to 256 (2.0 counts as 2), or 0 for every core the
+        machine reports (at most 256). The result is the same bits for
+        every count.
     return_info : bool, optional
         Also return what the solve did, as ``(X, info)``.
 
@@ -243,7 +260,7 @@ def flatprox(A, B, *, rho, beta, seed=None, return_info=False):
     ArgumentError
         A value outside the contract, named in the message, with the
         plug-ins' mnemonic: ``badRho``, ``notFinite`` (beta), ``badSeed``,
-        ``badNodeCount`` (n above 46340).
+        ``badThreads``, ``badNodeCount`` (n above 46340).
     MemoryError
         The problem does not fit in memory.
 
@@ -277,11 +294,12 @@ def flatprox(A, B, *, rho, beta, seed=None, return_info=False):
         rho=_real(rho, "rho"),
         beta=_real(beta, "beta"),
         seed=_seed(seed),
+        threads=_threads(threads),
         return_info=bool(return_info),
     )
 
 
-def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, return_info=False):
+def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, threads=1, return_info=False):
     """Symmetric proximal solution with power-law degrees handed out by rank.
 
     Generates a power-law degree sequence of exponent `alpha` summing to
@@ -309,6 +327,11 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, return_info=False
         A whole number from 0 to 2**32 - 1 (7.0 counts as 7) that pins the
         solver's random draws: the result is the one a call would give when
         the clock reads `seed` seconds. None seeds from the clock.
+    threads : int, optional
+        The threads the call may solve on, this one included: a whole
+        number from 1 to 256 (2.0 counts as 2), or 0 for every core the
+        machine reports (at most 256). The result is the same bits for
+        every count.
     return_info : bool, optional
         Also return what the solve did, as ``(X, info)``.
 
@@ -336,8 +359,8 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, return_info=False
     ArgumentError
         A value outside the contract, named in the message, with the
         plug-ins' mnemonic: ``notFinite`` (alpha, beta), ``badRho``,
-        ``badCount`` (edge_count), ``badSeed``, ``badNodeCount`` (n above
-        46340).
+        ``badCount`` (edge_count), ``badSeed``, ``badThreads``,
+        ``badNodeCount`` (n above 46340).
     MemoryError
         The problem does not fit in memory.
 
@@ -373,5 +396,6 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, return_info=False
         beta=_real(beta, "beta"),
         edge_count=_real(edge_count, "edge_count"),
         seed=_seed(seed),
+        threads=_threads(threads),
         return_info=bool(return_info),
     )

@@ -2,7 +2,8 @@
 // layer (degree_prox/__init__.py) has already checked and converted to
 // C-contiguous float64. Each solve runs without the GIL and under one
 // process-wide lock, since the solver reseeds and draws from the C library's
-// generator (srand, rand), which concurrent solves would share. Between its
+// generator (srand, rand), which concurrent solves would share; a solve's own
+// worker threads (threads=) run inside it and never touch Python. Between its
 // passes and within them, a solve takes the GIL for a moment to let Python
 // run its signal handlers: Ctrl-C stops it with KeyboardInterrupt.
 #include <pybind11/numpy.h>
@@ -24,6 +25,7 @@
 
 using degree_prox::detail::checked_node_count;
 using degree_prox::detail::checked_seed;
+using degree_prox::detail::checked_threads;
 using degree_prox::detail::checked_whole_count;
 
 namespace py = pybind11;
@@ -98,9 +100,11 @@ py::dict info_dict(const degree_prox::Info& info, bool ranked) {
 
 // The solution, and with return_info its info as a dict: (X, info).
 template <class Solve>
-py::object solved(int n, degree_prox::Seed seed, bool return_info, bool ranked, Solve solve) {
+py::object solved(int n, degree_prox::Seed seed, double threads, bool return_info, bool ranked,
+                  Solve solve) {
   degree_prox::Options options;
   options.seed = seed;
+  options.threads = checked_threads(threads, "threads");
   options.cancel = signal_raised;
   degree_prox::Result result;
   bool interrupted = false;
@@ -121,27 +125,28 @@ py::object solved(int n, degree_prox::Seed seed, bool return_info, bool ranked, 
 
 py::object run_degprox(const Array& A, const Array& B, const Array& degrees, double rho,
                        double beta, double exponent, std::optional<double> seed,
-                       bool return_info) {
+                       double threads, bool return_info) {
   const int n = node_count(A, B);
-  return solved(n, checked(seed), return_info, false, [&](const degree_prox::Options& options) {
+  return solved(n, checked(seed), threads, return_info, false, [&](const degree_prox::Options& options) {
     return degree_prox::degprox(n, values(A), values(B), values(degrees), rho, beta, exponent,
                                 options);
   });
 }
 
 py::object run_flatprox(const Array& A, const Array& B, double rho, double beta,
-                        std::optional<double> seed, bool return_info) {
+                        std::optional<double> seed, double threads, bool return_info) {
   const int n = node_count(A, B);
-  return solved(n, checked(seed), return_info, false, [&](const degree_prox::Options& options) {
+  return solved(n, checked(seed), threads, return_info, false, [&](const degree_prox::Options& options) {
     return degree_prox::flatprox(n, values(A), values(B), rho, beta, options);
   });
 }
 
 py::object run_rankprox(const Array& A, const Array& B, double alpha, double rho, double beta,
-                        double edge_count, std::optional<double> seed, bool return_info) {
+                        double edge_count, std::optional<double> seed, double threads,
+                        bool return_info) {
   const int n = node_count(A, B);
   const int edges = checked_whole_count(edge_count, "edge_count");
-  return solved(n, checked(seed), return_info, true, [&](const degree_prox::Options& options) {
+  return solved(n, checked(seed), threads, return_info, true, [&](const degree_prox::Options& options) {
     return degree_prox::rankprox(n, values(A), values(B), alpha, rho, beta, edges, options);
   });
 }
@@ -176,9 +181,11 @@ PYBIND11_MODULE(_core, m) {
       [](py::ssize_t rows) { checked_node_count(static_cast<double>(rows), "n (the rows of A)"); },
       py::arg("rows"));
   m.def("degprox", &run_degprox, py::arg("A"), py::arg("B"), py::arg("degrees"), py::arg("rho"),
-        py::arg("beta"), py::arg("exponent"), py::arg("seed"), py::arg("return_info") = false);
+        py::arg("beta"), py::arg("exponent"), py::arg("seed"), py::arg("threads") = 1.0,
+        py::arg("return_info") = false);
   m.def("flatprox", &run_flatprox, py::arg("A"), py::arg("B"), py::arg("rho"), py::arg("beta"),
-        py::arg("seed"), py::arg("return_info") = false);
+        py::arg("seed"), py::arg("threads") = 1.0, py::arg("return_info") = false);
   m.def("rankprox", &run_rankprox, py::arg("A"), py::arg("B"), py::arg("alpha"), py::arg("rho"),
-        py::arg("beta"), py::arg("edge_count"), py::arg("seed"), py::arg("return_info") = false);
+        py::arg("beta"), py::arg("edge_count"), py::arg("seed"), py::arg("threads") = 1.0,
+        py::arg("return_info") = false);
 }

@@ -6,7 +6,8 @@
 // Calls file, native byte order: int32 call_count, then per call
 //   int32 length, chars        plug-in name (degprox, flatprox, rankprox)
 //   int32 argument_count, then per argument:
-//     int32 rows, int32 cols, rows * cols doubles (column-major)
+//     int32 rows, int32 cols, rows * cols doubles (column-major), or
+//     int32 -1, int32 length, chars              a char row (an option name)
 // Results file, per call in the same order:
 //   int32 1, int32 rows, int32 cols, rows * cols doubles    the result, or
 //   int32 0, int32 length, chars, int32 length, chars       error identifier, message
@@ -42,8 +43,12 @@ class Reader {
     return value;
   }
 
-  mexhost::ArrayPtr matrix() {
-    const std::int32_t rows = count();
+  // A double matrix, or a char row where the rows read -1.
+  mexhost::ArrayPtr argument() {
+    std::int32_t rows = 0;
+    read(&rows, sizeof rows);
+    if (rows == -1) return mexhost::char_row(text());
+    if (rows < 0) throw std::runtime_error("negative count in the calls file");
     const std::int32_t cols = count();
     std::vector<double> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
     read(values.data(), values.size() * sizeof(double));
@@ -120,7 +125,7 @@ void run_calls(const std::string& folder, const std::string& calls, const std::s
     const std::string name = in.text();
     std::vector<mexhost::ArrayPtr> args;
     const std::int32_t argument_count = in.count();
-    for (std::int32_t a = 0; a < argument_count; ++a) args.push_back(in.matrix());
+    for (std::int32_t a = 0; a < argument_count; ++a) args.push_back(in.argument());
     std::vector<const mxArray*> raw;
     for (const mexhost::ArrayPtr& arg : args) raw.push_back(arg.get());
     out.result(loaded(folder, name).call(1, raw));

@@ -42,6 +42,9 @@ def _write_calls(path, calls):
             out.write(struct.pack("=i", len(name)) + name.encode())
             out.write(struct.pack("=i", len(args)))
             for arg in args:
+                if isinstance(arg, str):  # a char row: an option name
+                    out.write(struct.pack("=ii", -1, len(arg)) + arg.encode())
+                    continue
                 matrix = np.atleast_2d(np.asarray(arg, dtype=np.float64))
                 out.write(struct.pack("=ii", *matrix.shape))
                 out.write(matrix.tobytes(order="F"))
@@ -114,9 +117,12 @@ class Problem:
         return solve(self.A, self.B, **arguments)
 
     def host_args(self, host_A, host_B):
-        """The plug-in's arguments with the given host matrices."""
+        """The plug-in's arguments with the given host matrices: the seed by
+        position, and a thread count as the option 'Threads'."""
         p = self.params
         tail = [] if p.get("seed") is None else [host_scalar(p["seed"])]
+        if "threads" in p:
+            tail += ["Threads", host_scalar(p["threads"])]
         if self.operator == "rankprox":
             scalars = [self.n, p["alpha"], p["rho"], p["beta"], p["edge_count"]]
             return [host_A, host_B] + [host_scalar(v) for v in scalars] + tail

@@ -69,6 +69,10 @@ WRONG_KIND = [
     (ALL, {"seed": "5"}, "seed"),
     (ALL, {"seed": True}, "seed"),
     (ALL, {"seed": [5]}, "seed"),
+    (ALL, {"threads": "2"}, "threads"),
+    (ALL, {"threads": None}, "threads"),
+    (ALL, {"threads": True}, "threads"),
+    (ALL, {"threads": np.array([2])}, "threads"),
 ]
 
 WRONG_SHAPE = [
@@ -107,6 +111,11 @@ BAD_VALUE = [
     (ALL, {"seed": 1.5}, "seed", "badSeed"),
     (ALL, {"seed": np.nan}, "seed", "badSeed"),
     (ALL, {"seed": np.inf}, "seed", "badSeed"),
+    (ALL, {"threads": -1}, "threads", "badThreads"),
+    (ALL, {"threads": 2.5}, "threads", "badThreads"),
+    (ALL, {"threads": 257}, "threads", "badThreads"),
+    (ALL, {"threads": np.nan}, "threads", "badThreads"),
+    (ALL, {"threads": -np.inf}, "threads", "badThreads"),
 ]
 
 
@@ -157,6 +166,7 @@ def test_a_bad_value_raises_the_plug_ins_error(operator, changes, name, mnemonic
         ({"seed": 10**400}, "badSeed"),
         ({"rho": 10**400}, "badRho"),
         ({"beta": -(10**400)}, "notFinite"),
+        ({"threads": 10**400}, "badThreads"),
     ],
 )
 def test_integers_beyond_a_double_count_as_infinite(changes, mnemonic):
@@ -187,6 +197,10 @@ def test_numbers_are_read_by_the_plug_ins_rules():
         ("degprox", {"degrees": np.array([-0.5, 2.0, 3.0, 4.0])}, {"degrees": [0, 2, 3, 4]}),
         ("degprox", {"rho": np.float32(0.5), "beta": np.array(0.25)}, {"rho": 0.5, "beta": 0.25}),
         ("flatprox", {"rho": 2, "beta": np.int64(0)}, {"rho": 2.0, "beta": 0.0}),
+        ("flatprox", {"threads": 2.0}, {"threads": 2}),
+        ("rankprox", {"threads": np.int8(3)}, {"threads": 3}),
+        ("degprox", {"threads": np.array(256)}, {"threads": 1}),
+        ("degprox", {"threads": -0.0}, {"threads": 0}),
     ]
     for operator, given, counted in same:
         assert same_bits(call(operator, **given), call(operator, **counted)), (operator, given)
@@ -221,12 +235,34 @@ def test_no_seed_means_the_clock_in_whole_seconds():
     [
         (
             "degprox",
-            ["A", "B", "degrees", "*", "rho", "beta", "exponent", "seed=None", "return_info=False"],
+            [
+                "A",
+                "B",
+                "degrees",
+                "*",
+                "rho",
+                "beta",
+                "exponent",
+                "seed=None",
+                "threads=1",
+                "return_info=False",
+            ],
         ),
-        ("flatprox", ["A", "B", "*", "rho", "beta", "seed=None", "return_info=False"]),
+        ("flatprox", ["A", "B", "*", "rho", "beta", "seed=None", "threads=1", "return_info=False"]),
         (
             "rankprox",
-            ["A", "B", "*", "alpha", "rho", "beta", "edge_count", "seed=None", "return_info=False"],
+            [
+                "A",
+                "B",
+                "*",
+                "alpha",
+                "rho",
+                "beta",
+                "edge_count",
+                "seed=None",
+                "threads=1",
+                "return_info=False",
+            ],
         ),
     ],
 )

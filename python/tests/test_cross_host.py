@@ -1,5 +1,6 @@
 """The package against the plug-ins in the stand-in host: the same bits for
-the same inputs and seed, the layout mapping, and the smallest sizes."""
+the same inputs and seed, at any thread count, the layout mapping, and the
+smallest sizes."""
 
 import numpy as np
 import pytest
@@ -31,6 +32,23 @@ def test_random_problems_give_the_plug_ins_bits():
         label = f"{problem.operator} n={problem.n} {problem.params}"
         assert expected.ok, f"{label}: {expected.identifier} {expected.message}"
         assert same_bits(problem.solve(), expected.solution()), label
+
+
+def test_thread_counts_give_the_plug_ins_bits():
+    # threads=k here is 'Threads', k there; sizes at which the work is shared.
+    rng = np.random.default_rng(20241225)
+    problems = []
+    for op, n in [("degprox", 120), ("flatprox", 150), ("rankprox", 90)]:
+        for threads in (2, 3, 0):
+            problem = random_problem(rng, op, n)
+            problem.params["threads"] = threads
+            problems.append(problem)
+    host = run_host([p.host_call() for p in problems])
+    for problem, expected in zip(problems, host):
+        label = f"{problem.operator} n={problem.n} {problem.params}"
+        assert expected.ok, f"{label}: {expected.identifier} {expected.message}"
+        assert same_bits(problem.solve(), expected.solution()), label
+        assert same_bits(problem.solve(threads=1), expected.solution()), label
 
 
 def layout_problem(operator):

@@ -1,5 +1,6 @@
-"""What a Python caller meets: the report of return_info=True, a long call
-stopped by Ctrl-C (KeyboardInterrupt), and messages in Python's terms."""
+"""What a Python caller meets: the report of return_info=True, the same bits
+at every thread count, a long call stopped by Ctrl-C (KeyboardInterrupt),
+and messages in Python's terms."""
 
 import os
 import signal
@@ -52,6 +53,35 @@ def test_return_info_reports_the_solve_and_keeps_the_solution(name):
         assert info["stop"] in ("settled", "iteration limit")
 
 
+def mixed_problem(n):
+    """A problem whose results hold many zero and many nonzero entries."""
+    rng = np.random.default_rng(17)
+    A = rng.random((n, n))
+    B = 0.1 * rng.random((n, n))
+    degrees = (7 * np.arange(n)) % 40
+    return {
+        "degprox": lambda **kw: degree_prox.degprox(
+            A, B, degrees, rho=1.0, beta=0.5, exponent=1.0, seed=77, **kw
+        ),
+        "flatprox": lambda **kw: degree_prox.flatprox(A, B, rho=1.0, beta=0.5, seed=77, **kw),
+        "rankprox": lambda **kw: degree_prox.rankprox(
+            A, B, alpha=2.5, rho=1.0, beta=0.5, edge_count=10 * n, seed=77, **kw
+        ),
+    }
+
+
+@pytest.mark.parametrize("name, n", [("degprox", 150), ("flatprox", 150), ("rankprox", 100)])
+def test_every_thread_count_gives_the_one_thread_bits(name, n):
+    call = mixed_problem(n)[name]
+    X, info = call(return_info=True)
+    off_diagonal = X[~np.eye(n, dtype=bool)]
+    assert 0.1 < np.mean(off_diagonal == 0.0) < 0.9
+    for threads in (1, 2, 3, 0):
+        Y, other = call(threads=threads, return_info=True)
+        assert np.array_equal(Y.view(np.uint64), X.view(np.uint64)), threads
+        assert other == info, threads
+
+
 def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt():
     A, B = problem(400, seed=11)
     # Dense enough to run many passes at every one of up to 50 iterations.
@@ -81,3 +111,7 @@ def test_messages_in_python_terms():
         degree_prox.degprox(A, B, degrees, rho=1.0, beta=0.5, exponent=1.0)
     assert str(caught.value) == "degrees[2] = 25 is outside 0..n = 10"
     assert caught.value.mnemonic == "badDegree"
+    with pytest.raises(degree_prox.ArgumentError) as caught:
+        degree_prox.flatprox(A, B, rho=1.0, beta=0.5, threads=2.5)
+    assert str(caught.value) == "threads must be a whole number from 0 (every core) to 256, got 2.5"
+    assert caught.value.mnemonic == "badThreads"

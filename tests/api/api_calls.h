@@ -42,10 +42,35 @@ struct Problem {
   double alpha = 2.5;
   std::int64_t edge_count = 0;
   std::uint32_t seed = 0;
+  // Other than 1: Options::threads through the API, 'Threads' at the plug-in.
+  int threads = 1;
 };
 
-// Throws degree_prox::ArgumentError.
+inline degree_prox::Options options_of(const Problem& p) {
+  degree_prox::Options options;
+  options.seed = p.seed;
+  options.threads = p.threads;
+  return options;
+}
+
+// The call with options in place of the problem's seed; throws
+// degree_prox::ArgumentError.
+inline degree_prox::Result api_result(const Problem& p, const degree_prox::Options& options) {
+  switch (p.op) {
+    case Operator::degprox:
+      return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, options);
+    case Operator::flatprox:
+      return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, options);
+    case Operator::rankprox:
+      return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, options);
+  }
+  return {};
+}
+
+// The call with the problem's seed, and its thread count where that is not
+// 1; throws degree_prox::ArgumentError.
 inline std::vector<double> api_result(const Problem& p) {
+  if (p.threads != 1) return api_result(p, options_of(p)).solution;
   switch (p.op) {
     case Operator::degprox:
       return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, p.seed);
@@ -88,6 +113,10 @@ inline mexhost::CallResult plugin_result(const Problem& p, int nlhs = 1) {
                      static_cast<double>(p.seed)}) {
       call.args.push_back(scalar(v));
     }
+  }
+  if (p.threads != 1) {
+    call.args.push_back(mexhost::char_row("Threads"));
+    call.args.push_back(scalar(p.threads));
   }
   return call.run(name_of(p.op));
 }

@@ -135,6 +135,20 @@ const std::vector<RuleCase>& cases() {
       {"edge_count 2^31 - 1", rank, [](Problem& p) { p.edge_count = (std::int64_t{1} << 31) - 1; },
        nullptr, ""},
       {"edge_count 0", rank, [](Problem& p) { p.edge_count = 0; }, nullptr, ""},
+      // threads, from 0 (every core) to 256; the values before it come first.
+      {"threads -1", deg, [](Problem& p) { p.threads = -1; }, "badThreads", "threads"},
+      {"threads 257", flat, [](Problem& p) { p.threads = 257; }, "badThreads", "threads"},
+      {"threads lowest int", rank,
+       [](Problem& p) { p.threads = std::numeric_limits<int>::min(); }, "badThreads", "threads"},
+      {"threads -1 after rho 0", deg,
+       [](Problem& p) {
+         p.threads = -1;
+         p.rho = 0.0;
+       },
+       "badRho", "rho"},
+      {"threads 0", deg, [](Problem& p) { p.threads = 0; }, nullptr, ""},
+      {"threads 3", flat, [](Problem& p) { p.threads = 3; }, nullptr, ""},
+      {"threads 256", rank, [](Problem& p) { p.threads = 256; }, nullptr, ""},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 // The C++ API's options: the result with its info against the plug-ins'
-// [X, info] through the stand-in host, a call stopped by its cancel check,
-// and the messages in C++ terms.
+// [X, info] through the stand-in host, the same bits at every thread count,
+// a call stopped by its cancel check, and the messages in C++ terms.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,18 +27,6 @@ Problem problem_of(Operator op, int n) {
   p.edge_count = 2 * n;
   p.seed = 12;
   return p;
-}
-
-degree_prox::Result api_result(const Problem& p, const degree_prox::Options& options) {
-  switch (p.op) {
-    case Operator::degprox:
-      return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, options);
-    case Operator::flatprox:
-      return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, options);
-    case Operator::rankprox:
-      return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, options);
-  }
-  return {};
 }
 
 double field_value(const mxArray& info, const char* name) {
@@ -105,6 +94,52 @@ TEST(Options, InfoIsThePluginsReport) {
   }
 }
 
+// A problem whose results hold many zero and many nonzero entries, large
+// enough for the work to be shared.
+Problem mixed_problem(Operator op, int n) {
+  Problem p = problem_of(op, n);
+  std::mt19937_64 gen(17);
+  std::uniform_real_distribution<double> unit(0.0, 0.1);
+  for (double& b : p.B) b = unit(gen);
+  for (int i = 0; i < n; ++i) p.degrees[static_cast<std::size_t>(i)] = std::min((7 * i) % 40, n);
+  p.edge_count = 10 * n;
+  return p;
+}
+
+bool same_info(const degree_prox::Info& x, const degree_prox::Info& y) {
+  return x.passes == y.passes && x.converged == y.converged &&
+         same_bits({x.largest_disagreement}, {y.largest_disagreement}) &&
+         x.iterations == y.iterations && x.settled == y.settled;
+}
+
+// Every thread count gives the one-thread solution and info, through the API
+// and through the plug-in's 'Threads'.
+TEST(Options, EveryThreadCountGivesTheOneThreadBits) {
+  for (const Operator op : kOperators) {
+    const int n = op == Operator::rankprox ? 100 : 150;
+    Problem p = mixed_problem(op, n);
+    const degree_prox::Result one = api_result(p, options_of(p));
+    std::size_t zeros = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) zeros += i != j && one.solution[i * n + j] == 0.0;
+    }
+    const double share = static_cast<double>(zeros) / (n * (n - 1.0));
+    EXPECT_GT(share, 0.1) << name_of(op);
+    EXPECT_LT(share, 0.9) << name_of(op);
+    for (const int threads : {2, 3, 0}) {
+      SCOPED_TRACE(name_of(op) + ", threads " + std::to_string(threads));
+      p.threads = threads;
+      const degree_prox::Result many = api_result(p, options_of(p));
+      EXPECT_TRUE(same_bits(many.solution, one.solution))
+          << first_difference(many.solution, one.solution);
+      EXPECT_TRUE(same_info(many.info, one.info));
+      const mexhost::CallResult host = plugin_result(p);
+      ASSERT_TRUE(host.ok) << host.identifier << " " << host.message;
+      EXPECT_TRUE(same_bits(mexhost::values(*host.outputs[0]), one.solution));
+    }
+  }
+}
+
 TEST(Options, CancelStopsTheCallAndTheNextCallRunsAsBefore) {
   for (const Operator op : kOperators) {
     const Problem p = problem_of(op, 120);
@@ -134,32 +169,34 @@ TEST(Options, CancelStopsTheCallAndTheNextCallRunsAsBefore) {
 // Messages in C++ terms: elements indexed from 0, integer counts without a
 // word on fractions.
 TEST(Options, MessagesInCppTerms) {
-  Problem p = problem_of(Operator::degprox, 10);
-  p.degrees[2] = 25;
-  try {
-    ::api_result(p);
-    ADD_FAILURE() << "no error";
-  } catch (const degree_prox::ArgumentError& e) {
-    EXPECT_STREQ(e.mnemonic(), "badDegree");
-    EXPECT_STREQ(e.what(), "degrees[2] = 25 is outside 0..n = 10");
-  }
-  p = problem_of(Operator::flatprox, 3);
-  p.n = -1;
-  try {
-    ::api_result(p);
-    ADD_FAILURE() << "no error";
-  } catch (const degree_prox::ArgumentError& e) {
-    EXPECT_STREQ(e.mnemonic(), "badNodeCount");
-    EXPECT_STREQ(e.what(),
-                 "n must be a finite number from 0 to 46340 (n*n must fit a 32-bit length)");
-  }
-  p = problem_of(Operator::rankprox, 3);
-  p.A.resize(1);
-  try {
-    ::api_result(p);
-    ADD_FAILURE() << "no error";
-  } catch (const degree_prox::ArgumentError& e) {
-    EXPECT_STREQ(e.what(), "A holds 1 value, at least 9 are needed");
+  struct Case {
+    Operator op;
+    int n;
+    void (*change)(Problem&);
+    const char* mnemonic;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Operator::degprox, 10, [](Problem& p) { p.degrees[2] = 25; }, "badDegree",
+       "degrees[2] = 25 is outside 0..n = 10"},
+      {Operator::flatprox, 3, [](Problem& p) { p.n = -1; }, "badNodeCount",
+       "n must be a finite number from 0 to 46340 (n*n must fit a 32-bit length)"},
+      {Operator::rankprox, 3, [](Problem& p) { p.A.resize(1); }, "tooShort",
+       "A holds 1 value, at least 9 are needed"},
+      {Operator::rankprox, 3, [](Problem& p) { p.threads = 300; }, "badThreads",
+       "threads must be a whole number from 0 (every core) to 256, got 300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Problem p = problem_of(c.op, c.n);
+    c.change(p);
+    try {
+      ::api_result(p);
+      ADD_FAILURE() << "no error";
+    } catch (const degree_prox::ArgumentError& e) {
+      EXPECT_STREQ(e.mnemonic(), c.mnemonic);
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
 }
 

@@ -148,6 +148,56 @@ TEST(HostArrays, TextOfAnythingButACharRowIsRefused) {
                std::invalid_argument);
 }
 
+TEST(HostArrays, CharRowIsTheStringOfItsText) {
+  const ArrayPtr word = mexhost::char_row("Threads");
+  EXPECT_TRUE(mxIsChar(word.get()));
+  EXPECT_EQ(mxGetM(word.get()), 1u);
+  EXPECT_EQ(mexhost::text(*word), "Threads");
+  EXPECT_EQ(mxGetM(mexhost::char_row("").get()), 0u);
+}
+
+// mxGetString copies what fits, in column order, and says whether all did.
+TEST(HostArrays, GetStringCopiesTheCharactersThatFit) {
+  struct Case {
+    const char* what;
+    std::function<ArrayPtr()> make;
+    int length;      // of the buffer
+    int returned;    // 0: all fit; 1: not all, or not a char array
+    const char* text;  // in the buffer afterwards; nullptr: left as it was
+  };
+  const Case cases[] = {
+      {"a word with room to spare", [] { return mexhost::char_row("Seed"); }, 16, 0, "Seed"},
+      {"a word and its terminator exactly", [] { return mexhost::char_row("Seed"); }, 5, 0,
+       "Seed"},
+      {"one byte short", [] { return mexhost::char_row("Seed"); }, 4, 1, "See"},
+      {"room for the terminator alone", [] { return mexhost::char_row("Seed"); }, 1, 1, ""},
+      {"no room", [] { return mexhost::char_row("Seed"); }, 0, 1, nullptr},
+      {"the empty text", [] { return mexhost::char_row(""); }, 8, 0, ""},
+      {"two rows, by columns",
+       [] { return mexhost::numeric_matrix(mxCHAR_CLASS, 2, 2, {'a', 'b', 'c', 'd'}); }, 8, 0,
+       "abcd"},
+      {"a double", [] { return mexhost::scalar(65); }, 8, 1, nullptr},
+      {"a cell", [] { return mexhost::cell_array(); }, 8, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[16] = "untouched";
+    const ArrayPtr array = c.make();
+    EXPECT_EQ(mxGetString(array.get(), buffer, c.length), c.returned);
+    EXPECT_STREQ(buffer, c.text != nullptr ? c.text : "untouched");
+  }
+}
+
+TEST(HostArrays, GetStringIntoNoBufferIsAHostError) {
+  const ArrayPtr word = mexhost::char_row("Seed");
+  try {
+    mxGetString(word.get(), nullptr, 4);
+    ADD_FAILURE() << "mxGetString wrote to a null buffer";
+  } catch (const mexhost::HostError& error) {
+    EXPECT_EQ(error.identifier(), "MATLAB:standin:nullBuffer");
+  }
+}
+
 TEST(HostArrays, DataPointerOfADoubleArrayReadsAndWritesItsValues) {
   const ArrayPtr array = mexhost::double_matrix(2, 2, {1, 2, 3, 4});
   double* data = mxGetPr(array.get());

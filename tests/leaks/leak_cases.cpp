@@ -313,9 +313,11 @@ void add_scalar_faults(const Signature& signature, std::size_t k, const std::str
                        std::vector<Fault>& out) {
   const Role role = signature.roles[k];
   for (const ArrayKind& kind : unreadable_kinds()) {
+    // A char where the seed stands starts the options, and names none.
+    const bool option_name = role == Role::Seed && std::string(kind.name) == "char";
     out.push_back({label + " " + kind.name,
                    [k, make = kind.make](Call& c, Random&) { put(c, k, make(1, 1)); },
-                   "notScalar"});
+                   option_name ? "unknownOption" : "notScalar"});
   }
   out.push_back({label + " a 1-by-2 vector",
                  [k](Call& c, Random&) {
@@ -399,8 +401,51 @@ Call valid_call(const Signature& signature, int n, Random& random) {
   return call;
 }
 
+// The options after the positional arguments, each right or wrong in one way.
+std::vector<Fault> option_faults(const Signature& signature) {
+  const std::size_t required = signature.roles.size() - 1;
+  struct Tail {
+    const char* what;
+    bool seeded;  // the positional seed comes first
+    std::vector<ArrayPtr (*)()> args;
+    const char* expected;
+  };
+  using mexhost::char_row;
+  using mexhost::scalar;
+  const auto threads = [] { return char_row("Threads"); };
+  const auto seed = [] { return char_row("Seed"); };
+  const auto two = [] { return scalar(2); };
+  const std::vector<Tail> tails = {
+      {"'Threads', 2", false, {threads, two}, nullptr},
+      {"'seed', 7, 'THREADS', 0", false,
+       {[] { return char_row("seed"); }, [] { return scalar(7); }, [] { return char_row("THREADS"); },
+        [] { return scalar(0); }},
+       nullptr},
+      {"'Threads', 2.5", true, {threads, [] { return scalar(2.5); }}, "badThreads"},
+      {"'Seed', -1", false, {seed, [] { return scalar(-1); }}, "badSeed"},
+      {"'Threads' a cell", true, {threads, [] { return mexhost::cell_array(); }}, "notScalar"},
+      {"'Thread', 2", false, {[] { return char_row("Thread"); }, two}, "unknownOption"},
+      {"'Threads' without a value", true, {threads}, "noOptionValue"},
+      {"a number where an option name stands", false, {threads, two, two}, "notOptionName"},
+      {"'Threads' twice", false, {threads, two, threads, two}, "repeatedOption"},
+      {"the seed by position and by 'Seed'", true, {seed, two}, "seedTwice"},
+  };
+  std::vector<Fault> out;
+  for (const Tail& tail : tails) {
+    out.push_back({std::string("options ") + tail.what,
+                   [required, seeded = tail.seeded, args = tail.args](Call& c, Random&) {
+                     c.args.resize(required);
+                     if (seeded) c.args.push_back(mexhost::scalar(7));
+                     for (ArrayPtr (*make)() : args) c.args.push_back(make());
+                   },
+                   tail.expected});
+  }
+  return out;
+}
+
 std::vector<Fault> faults(const Signature& signature) {
   std::vector<Fault> all = count_faults(signature);
+  for (Fault& f : option_faults(signature)) all.push_back(std::move(f));
   for (std::size_t k = 0; k < signature.roles.size(); ++k) add_argument_faults(signature, k, all);
   return all;
 }

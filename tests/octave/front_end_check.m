@@ -2,7 +2,7 @@ function front_end_check(plugin_dir)
 % FRONT_END_CHECK  What an Octave user meets at the plug-ins built against
 %   Octave in PLUGIN_DIR: warnings with identifiers where a shape is read
 %   other than it looks (the result unchanged), messages in Octave's terms,
-%   and the second result [X, info].
+%   the second result [X, info], and the options 'Threads' and 'Seed'.
   t = new_tally('front_end_check');
   addpath(plugin_dir);
   n = 10;
@@ -77,7 +77,122 @@ function front_end_check(plugin_dir)
               '%s: converged %d with largest disagreement %g', name, info.converged, ...
               info.largest_disagreement);
   end
+  t = check_options(t);
+  t = check_option_errors(t);
   finish(t);
+end
+
+% The positional arguments of a problem of n nodes whose result holds many
+% zero and many nonzero entries, without the seed.
+function args = mixed_args(name, n)
+  rand('state', 11);
+  A = rand(n);
+  B = 0.1 * rand(n);
+  if strcmp(name, 'rankprox')
+    args = {A, B, n, 2.5, 1, 0.5, 10 * n};
+  else
+    args = {A, B, min(mod(7 * (0:n - 1)', 40), n), [], n, 1, 0.5, 1};
+  end
+end
+
+% 'Seed' gives the positional seed's bits, and every 'Threads' count the
+% one-thread bits, the report included; names in any case and order.
+function t = check_options(t)
+  forms = {'''Seed'', 77',                  {'Seed', 77};
+           '''seed'', 77',                  {'seed', 77};
+           '77, ''Threads'', 1',            {77, 'Threads', 1};
+           '77, ''Threads'', 2',            {77, 'Threads', 2};
+           '77, ''THREADS'', 3',            {77, 'THREADS', 3};
+           '77, ''Threads'', 0',            {77, 'Threads', 0};
+           '''Threads'', 2, ''Seed'', 77',   {'Threads', 2, 'Seed', 77};
+           '''Seed'', uint32(77), ''threads'', int8(3)', {'Seed', uint32(77), 'threads', int8(3)}};
+  for plugin = {'degprox', 'flatprox', 'rankprox'}
+    name = plugin{1};
+    n = 150;
+    if strcmp(name, 'rankprox')
+      n = 100;
+    end
+    args = mixed_args(name, n);
+    [x, info] = feval(name, args{:}, 77);
+    S = reshape(x, n, n);
+    zeros_share = (nnz(S == 0) - nnz(diag(S) == 0)) / (n * (n - 1));
+    t = check(t, zeros_share > 0.1 && zeros_share < 0.9, ...
+              '%s: %.2f of the result is zero; the problem does not mix zeros and nonzeros', ...
+              name, zeros_share);
+    t = check(t, ~same_bits(feval(name, args{:}, 'Seed', 78), x), ...
+              '%s: seeds 77 and 78 give one result; the seed checks are insensitive', name);
+    for f = 1:rows(forms)
+      [y, report] = feval(name, args{:}, forms{f, 2}{:});
+      t = check(t, same_bits(y, x), '%s, %s: the result differs from seed 77''s', name, ...
+                forms{f, 1});
+      t = check(t, isequal(report, info), '%s, %s: the report differs from seed 77''s', name, ...
+                forms{f, 1});
+    end
+  end
+end
+
+% Each wrong form of the options has its identifier; counts come first,
+% then the options' form, classes and values.
+function t = check_option_errors(t)
+  for plugin = {'degprox', 'flatprox', 'rankprox'}
+    name = plugin{1};
+    ok = mixed_args(name, 12);
+    cases = {
+      'an unknown name',                  [ok, {'Thread', 2}],                'unknownOption'
+      'an empty name',                    [ok, {'', 2}],                      'unknownOption'
+      'a name without a value',           [ok, {'Threads'}],                  'noOptionValue'
+      'the seed, a name without a value', [ok, {7, 'Threads'}],               'noOptionValue'
+      'a number where a name stands',     [ok, {'Threads', 2, 5}],            'notOptionName'
+      'a cell where a name stands',       [ok, {'Seed', 1, {'Threads'}}],     'notOptionName'
+      'a two-row char name',              [ok, {['TT'; 'TT'], 2}],            'notOptionName'
+      'Threads twice',                    [ok, {'Threads', 2, 'threads', 2}], 'repeatedOption'
+      'Seed twice',                       [ok, {'Seed', 1, 'SEED', 1}],       'repeatedOption'
+      'the seed by position and name',    [ok, {7, 'Seed', 7}],               'seedTwice'
+      'two numbers before the options',   [ok, {7, 7, 'Threads', 2}],         'nargin'
+      'too few before the options',       [ok(1:end - 1), {'Threads', 2}],    'notScalar'
+      'Threads a vector',                 [ok, {'Threads', [1 2]}],           'notScalar'
+      'Threads a char',                   [ok, {'Threads', '2'}],             'notScalar'
+      'Threads logical',                  [ok, {'Threads', true}],            'notScalar'
+      'Threads complex',                  [ok, {'Threads', complex(2, 1)}],   'notScalar'
+      'Seed a cell',                      [ok, {'Seed', {1}}],                'notScalar'
+      'Threads 2.5',                      [ok, {'Threads', 2.5}],             'badThreads'
+      'Threads -1',                       [ok, {'Threads', -1}],              'badThreads'
+      'Threads 257',                      [ok, {'Threads', 257}],             'badThreads'
+      'Threads NaN',                      [ok, {'Threads', NaN}],             'badThreads'
+      'Threads Inf',                      [ok, {'Threads', Inf}],             'badThreads'
+      'Seed 1.5',                         [ok, {'Seed', 1.5}],                'badSeed'
+      'Seed 2^32',                        [ok, {'Seed', 2^32}],               'badSeed'
+      'Threads 256',                      [ok, {'Threads', 256, 'Seed', 3}],  12
+      'Threads int32 4',                  [ok, {'Seed', 3, 'Threads', int32(4)}], 12
+      'an unknown name, A int32',         [with_arg(ok, 1, int32(ok{1})), {'Thread', 2}], 'unknownOption'
+      'Threads a vector, Seed 1.5',       [ok, {'Seed', 1.5, 'Threads', [1 2]}], 'notScalar'
+      'Threads 2.5, then Seed 1.5',       [ok, {'Threads', 2.5, 'Seed', 1.5}], 'badSeed'
+      'Threads 2.5, rho 0',               [with_arg(ok, numel(ok) - 2, 0), {'Threads', 2.5}], 'badRho'
+    };
+    t = check_table(t, name, cases);
+    [~, id] = call_plugin(name, [ok, {'Threads'}], 3);
+    t = check(t, strcmp(id, [name ':nargout']), '%s: nargout 3 and a name without a value gave %s', ...
+              name, id);
+  end
+  % The message names the argument as the caller counts it.
+  ok = mixed_args('degprox', 12);
+  try
+    degprox(ok{:}, 7, 'Threads', 2.5);
+    t = check(t, false, 'degprox: ''Threads'', 2.5 raised no error');
+  catch err
+    want = 'argument 11 (Threads) must be a whole number from 0 (every core) to 256, got 2.5';
+    t = check(t, strcmp(err.identifier, 'degprox:badThreads') && ~isempty(strfind(err.message, want)), ...
+              'degprox: ''Threads'', 2.5 gave %s "%s"', err.identifier, err.message);
+  end
+  try
+    degprox(ok{:}, 'Thread', 2);
+    t = check(t, false, 'degprox: ''Thread'' raised no error');
+  catch err
+    want = 'argument 9 (''Thread'') is not an option: the options are ''Threads'' and ''Seed''';
+    t = check(t, strcmp(err.identifier, 'degprox:unknownOption') && ...
+                 ~isempty(strfind(err.message, want)), ...
+              'degprox: ''Thread'' gave %s "%s"', err.identifier, err.message);
+  end
 end
 
 function args = calls_args(name, A, B, d, n)

@@ -339,7 +339,7 @@ function cases = bad_input_table(name)
     'seed NaN',                [ok, {NaN}],                            'badSeed'
     'seed Inf',                [ok, {Inf}],                            'badSeed'
     'seed a vector',           [ok, {[1 2]}],                          'notScalar'
-    'seed char',               [ok, {'1'}],                            'notScalar'
+    'seed char (an option name)', [ok, {'1'}],                         'unknownOption'
   };
 end
 

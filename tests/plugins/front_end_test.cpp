@@ -4,6 +4,7 @@
 // the host's interrupt.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,6 +165,260 @@ TEST(FrontEnd, MessagesNameTheCallersElementsAndCounts) {
     EXPECT_EQ(r.message, c.message);
     EXPECT_TRUE(r.warnings.empty());
   }
+}
+
+// ---------------------------------------------------------------------------
+// Options after the positional arguments: 'Threads' and 'Seed' as
+// name-value pairs, in any order and any case.
+
+// An argument of a call's tail: a char row for text, a double scalar for a
+// number, or an array a function makes.
+struct Arg {
+  Arg(const char* text) : make([text] { return mexhost::char_row(text); }) {}
+  Arg(double value) : make([value] { return mexhost::scalar(value); }) {}
+  Arg(int value) : Arg(static_cast<double>(value)) {}
+  Arg(ArrayPtr (*array)()) : make(array) {}
+  std::function<ArrayPtr()> make;
+};
+
+// The call of n nodes with no seed, then the tail.
+Call with_tail(const Deliverable& d, int n, const std::vector<Arg>& tail) {
+  Call c = call_of(d, n, n, n);
+  c.args.pop_back();
+  for (const Arg& a : tail) c.args.push_back(a.make());
+  return c;
+}
+
+// The same with degrees from 0 to 39 (rankprox: 10 * n edges) and a lower
+// beta: a result of many zero and many nonzero entries.
+Call mixed_call(const Deliverable& d, int n, const std::vector<Arg>& tail) {
+  Call c = with_tail(d, n, tail);
+  if (!d.ranked) {
+    std::vector<double> degrees(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) degrees[static_cast<std::size_t>(i)] = (i * 7) % 40;
+    c.set(3, mexhost::double_matrix(n, 1, degrees));
+    c.set(7, mexhost::scalar(0.5));
+  } else {
+    c.set(6, mexhost::scalar(0.5));
+    c.set(7, mexhost::scalar(10 * n));
+  }
+  return c;
+}
+
+// The report's fields as numbers (stop: 1 for settled).
+std::vector<double> report_numbers(const mxArray& info) {
+  std::vector<double> numbers;
+  for (const std::string& name : mexhost::field_names(info)) {
+    const mxArray& f = *mexhost::field(info, name);
+    numbers.push_back(mexhost::is_char(f) ? (mexhost::text(f) == "settled" ? 1.0 : 0.0)
+                                          : mexhost::values(f).at(0));
+  }
+  return numbers;
+}
+
+// Off-diagonal zeros among the n*n values, as a share of the n*(n-1).
+double zero_share(const std::vector<double>& x, int n) {
+  std::size_t zeros = 0;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) zeros += i != j && x[static_cast<std::size_t>(j) * n + i] == 0.0;
+  }
+  return static_cast<double>(zeros) / (static_cast<double>(n) * (n - 1));
+}
+
+// The seed by name is the seed by position, and every thread count gives the
+// one-thread bits, the report included. The problem is large enough for the
+// work to be shared, with zero and nonzero entries, and one whose result
+// moves with the seed, so that a seed left unread could not match.
+TEST(FrontEnd, OptionsGiveThePositionalSeedsBits) {
+  struct Form {
+    const char* what;
+    std::vector<Arg> tail;
+  };
+  const Form forms[] = {
+      {"'Seed', 77", {"Seed", 77}},
+      {"'seed', 77", {"seed", 77}},
+      {"'SEED', uint32 77",
+       {"SEED", +[] { return mexhost::numeric_matrix(mxUINT32_CLASS, 1, 1, {77}); }}},
+      {"77, 'Threads', 1", {77, "Threads", 1}},
+      {"77, 'Threads', 2", {77, "Threads", 2}},
+      {"77, 'threads', 3", {77, "threads", 3}},
+      {"77, 'Threads', 0 (every core)", {77, "Threads", 0}},
+      {"'Threads', 2, 'Seed', 77", {"Threads", 2, "Seed", 77}},
+      {"'Seed', 77, 'THREADS', int8 3",
+       {"Seed", 77, "THREADS", +[] { return mexhost::numeric_matrix(mxINT8_CLASS, 1, 1, {3}); }}},
+  };
+  for (const Deliverable& d : kDeliverables) {
+    const int n = d.ranked ? 100 : 150;
+    Call positional = mixed_call(d, n, {77});
+    positional.nlhs = 2;
+    const mexhost::CallResult plain = positional.run(d.name);
+    ASSERT_TRUE(plain.ok) << plain.identifier << " " << plain.message;
+    const std::vector<double> x = mexhost::values(*plain.outputs[0]);
+    const double zeros = zero_share(x, n);
+    EXPECT_GT(zeros, 0.1) << d.name;
+    EXPECT_LT(zeros, 0.9) << d.name;
+    EXPECT_FALSE(same_bits(result_values(mixed_call(d, n, {"Seed", 78}).run(d.name)), x))
+        << d.name << ": seeds 77 and 78 give one result; the seed checks are insensitive";
+    for (const Form& f : forms) {
+      SCOPED_TRACE(std::string(d.name) + ", " + f.what);
+      Call call = mixed_call(d, n, f.tail);
+      call.nlhs = 2;
+      const mexhost::CallResult r = call.run(d.name);
+      ASSERT_TRUE(r.ok) << r.identifier << " " << r.message;
+      EXPECT_TRUE(same_bits(mexhost::values(*r.outputs[0]), x));
+      EXPECT_TRUE(same_bits(report_numbers(*r.outputs[1]), report_numbers(*plain.outputs[1])));
+    }
+  }
+}
+
+// Each wrong form of the options, and the order of the checks: counts, the
+// options' form, classes, then values.
+TEST(FrontEnd, OptionErrorsHaveTheirIdentifiers) {
+  struct Case {
+    const char* what;
+    std::vector<Arg> tail;
+    const char* mnemonic;  // nullptr: the call succeeds
+    int nlhs = 1;
+  };
+  using mexhost::numeric_matrix;
+  const Case cases[] = {
+      {"an unknown name", {"Thread", 2}, "unknownOption"},
+      {"an empty name", {"", 2}, "unknownOption"},
+      {"a name longer than the text read",
+       {"ThreadsThreadsThreadsThreadsThreadsThreadsThreadsThreadsThreadsThreads", 2},
+       "unknownOption"},
+      {"a name without a value", {"Threads"}, "noOptionValue"},
+      {"the seed, then a name without a value", {7, "Threads"}, "noOptionValue"},
+      {"a number where a name stands", {"Threads", 2, 5}, "notOptionName"},
+      {"a cell where a name stands", {"Seed", 1, +[] { return mexhost::cell_array(); }},
+       "notOptionName"},
+      {"a two-row char name",
+       {+[] { return numeric_matrix(mxCHAR_CLASS, 2, 1, {84, 84}); }, 2}, "notOptionName"},
+      {"'Threads' twice", {"Threads", 2, "Threads", 2}, "repeatedOption"},
+      {"'threads' and 'THREADS'", {"threads", 2, "THREADS", 3}, "repeatedOption"},
+      {"'Seed' twice", {"Seed", 1, "Seed", 2}, "repeatedOption"},
+      {"the seed by position and by name", {7, "Seed", 7}, "seedTwice"},
+      {"the seed by position, then 'seed' after 'Threads'", {7, "Threads", 2, "seed", 7},
+       "seedTwice"},
+      {"two numbers before the options", {7, 7, "Threads", 2}, "nargin"},
+      {"'Threads' a vector", {"Threads", +[] { return mexhost::double_matrix(1, 2, {1, 2}); }},
+       "notScalar"},
+      {"'Threads' a char", {"Threads", "2"}, "notScalar"},
+      {"'Threads' complex", {"Threads", +[] { return mexhost::complex_matrix(1, 1, {2}, {1}); }},
+       "notScalar"},
+      {"'Threads' logical",
+       {"Threads", +[] { return numeric_matrix(mxLOGICAL_CLASS, 1, 1, {1}); }}, "notScalar"},
+      {"'Seed' a cell", {"Seed", +[] { return mexhost::cell_array(); }}, "notScalar"},
+      {"'Threads' 2.5", {"Threads", 2.5}, "badThreads"},
+      {"'Threads' -1", {"Threads", -1}, "badThreads"},
+      {"'Threads' 257", {"Threads", 257}, "badThreads"},
+      {"'Threads' 2^40", {"Threads", 1099511627776.0}, "badThreads"},
+      {"'Threads' NaN", {"Threads", std::nan("")}, "badThreads"},
+      {"'Threads' Inf", {"Threads", INFINITY}, "badThreads"},
+      {"'Threads' -Inf", {"Threads", -INFINITY}, "badThreads"},
+      {"'Seed' 1.5", {"Seed", 1.5}, "badSeed"},
+      {"'Seed' -1", {"Seed", -1}, "badSeed"},
+      {"'Seed' 2^32", {"Seed", 4294967296.0}, "badSeed"},
+      {"'Threads' 256", {7, "Threads", 256}, nullptr},
+      {"'Threads' -0", {7, "Threads", -0.0}, nullptr},
+      {"'Threads' uint8 4", {7, "Threads", +[] { return numeric_matrix(mxUINT8_CLASS, 1, 1, {4}); }},
+       nullptr},
+      {"'Seed' 2^32 - 1", {"Seed", 4294967295.0}, nullptr},
+      // Counts come first, then the options' form, then classes, then values:
+      // the seed's before the thread count's.
+      {"three results and a name without a value", {"Threads"}, "nargout", 3},
+      {"an unknown name after a bad class", {+[] { return mexhost::cell_array(); }, "Thread", 2},
+       "unknownOption"},
+      {"'Threads' a vector and 'Seed' 1.5",
+       {"Seed", 1.5, "Threads", +[] { return mexhost::double_matrix(1, 2, {1, 2}); }},
+       "notScalar"},
+      {"'Threads' 2.5 before 'Seed' 1.5", {"Threads", 2.5, "Seed", 1.5}, "badSeed"},
+  };
+  for (const Deliverable& d : kDeliverables) {
+    for (const Case& c : cases) {
+      Call call = with_tail(d, 12, c.tail);
+      call.nlhs = c.nlhs;
+      expect_outcome(d.name, c.what, c.mnemonic, call.run(d.name));
+    }
+  }
+}
+
+// A class or value error among the positional arguments comes before a bad
+// option value.
+TEST(FrontEnd, PositionalArgumentsAreCheckedBeforeTheOptions) {
+  struct Case {
+    const char* what;
+    int position;  // 1-based, replaced by value
+    double value;
+    std::vector<Arg> tail;
+    const char* mnemonic;
+  };
+  const Case cases[] = {
+      {"rho 0 and 'Threads' 2.5", 6, 0.0, {"Threads", 2.5}, "badRho"},
+      {"rho 0 and 'Seed' -1", 6, 0.0, {"Seed", -1}, "badRho"},
+      {"n NaN and 'Threads' a char", 5, std::nan(""), {"Threads", "2"}, "notScalar"},
+  };
+  const Deliverable& d = kDeliverables[0];
+  for (const Case& c : cases) {
+    Call call = with_tail(d, 12, c.tail);
+    call.set(c.position, mexhost::scalar(c.value));
+    expect_outcome(d.name, c.what, c.mnemonic, call.run(d.name));
+  }
+}
+
+// The messages of the options, in the caller's terms.
+TEST(FrontEnd, OptionMessagesNameTheArgument) {
+  struct Case {
+    std::vector<Arg> tail;
+    const char* identifier;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"Threads", 2.5},
+       "degprox:badThreads",
+       "argument 10 (Threads) must be a whole number from 0 (every core) to 256, got 2.5"},
+      {{7, "Threads", std::nan("")},
+       "degprox:badThreads",
+       "argument 11 (Threads) must be a whole number from 0 (every core) to 256, got NaN"},
+      {{"Threads", 2, "Seed", -1},
+       "degprox:badSeed",
+       "argument 12 (Seed) must be a whole number from 0 to 4294967295"},
+      {{7, "threads", +[] { return mexhost::empty_double(); }},
+       "degprox:notScalar",
+       "argument 11 (Threads) must be a real numeric scalar"},
+      {{"Thread", 2},
+       "degprox:unknownOption",
+       "argument 9 ('Thread') is not an option: the options are 'Threads' and 'Seed'"},
+      {{7, "Threads"},
+       "degprox:noOptionValue",
+       "argument 10 ('Threads') names an option but no value follows it"},
+      {{"Seed", 1, 2},
+       "degprox:notOptionName",
+       "argument 11 must be an option name, 'Threads' or 'Seed', as a char row"},
+      {{"threads", 2, "Threads", 3},
+       "degprox:repeatedOption",
+       "argument 11 ('Threads') gives 'Threads' again, after argument 9"},
+      {{7, "seed", 7},
+       "degprox:seedTwice",
+       "argument 10 ('seed') gives the seed again, after argument 9 (seed)"},
+      {{7, 7, "Threads", 2},
+       "degprox:nargin",
+       "expects 8 arguments and an optional seed, then the options 'Threads' and 'Seed' as "
+       "name-value pairs, got 10 before the first option name"},
+  };
+  for (const Case& c : cases) {
+    const mexhost::CallResult r = with_tail(kDeliverables[0], 10, c.tail).run("degprox");
+    ASSERT_FALSE(r.ok) << c.message;
+    EXPECT_EQ(r.identifier, c.identifier);
+    EXPECT_EQ(r.message, c.message);
+  }
+  Call short_call = with_tail(kDeliverables[2], 10, {});
+  short_call.args.pop_back();
+  const mexhost::CallResult r = short_call.run("rankprox");
+  EXPECT_EQ(r.identifier, "rankprox:nargin");
+  EXPECT_EQ(r.message,
+            "expects 7 arguments and an optional seed, then the options 'Threads' and 'Seed' as "
+            "name-value pairs, got 6");
 }
 
 // ---------------------------------------------------------------------------

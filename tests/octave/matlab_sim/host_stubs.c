@@ -38,6 +38,10 @@ const char* mxGetFieldNameByNumber(const mxArray* pm, int fieldnumber) {
   (void)pm, (void)fieldnumber;
   abort();
 }
+int mxGetString(const mxArray* pm, char* str, mwSize strlen) {
+  (void)pm, (void)str, (void)strlen;
+  abort();
+}
 size_t mxGetM(const mxArray* pm) { (void)pm; abort(); }
 size_t mxGetN(const mxArray* pm) { (void)pm; abort(); }
 size_t mxGetNumberOfElements(const mxArray* pm) { (void)pm; abort(); }

@@ -65,6 +65,7 @@ void mxSetField(mxArray* pm, mwIndex index, const char* fieldname, mxArray* pval
 mxArray* mxGetField(const mxArray* pm, mwIndex index, const char* fieldname);
 int mxGetNumberOfFields(const mxArray* pm);
 const char* mxGetFieldNameByNumber(const mxArray* pm, int fieldnumber);
+int mxGetString(const mxArray* pm, char* str, mwSize strlen);
 size_t mxGetM(const mxArray* pm);
 size_t mxGetN(const mxArray* pm);
 size_t mxGetNumberOfElements(const mxArray* pm);
