@@ -119,7 +119,7 @@ py::object solved(int n, degree_prox::Seed seed, double threads, bool return_inf
   }
   if (interrupted) throw py::error_already_set();
   py::array_t<double> X = as_array(std::move(result.solution), n);
-  if (!return_info) return std::move(X);
+  if (!return_info) return X;
   return py::make_tuple(X, info_dict(result.info, ranked));
 }
 
