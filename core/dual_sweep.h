@@ -151,10 +151,9 @@ class DualSweep {
     const std::uint8_t* next_ = nullptr;
   };
 
-  // What one thread's share of a sweep works with: a block of rows
-  // first..end-1, its lists and buffers, its draws and its findings.
-  // Aligned to a cache line of its own: each thread writes its lane's
-  // findings at every pair.
+  // What one block of rows first..end-1 of a sweep works with: its lists
+  // and buffers, its draws and its findings. Aligned to a cache line of its
+  // own: a thread writes its lane's findings at every pair.
   struct alignas(64) Lane {
     int first = 1;
     int end = 1;
@@ -438,32 +437,45 @@ class DualSweep {
     }
   }
 
-  // The sweep shared by team's threads (see above).
+  // The sweep shared by team's threads (see above). A round holds a few
+  // blocks per thread, handed out as threads free up, each block in a lane
+  // of its own until the round ends. While the calling thread draws a
+  // round's numbers, the other threads gather and count the next round's
+  // blocks, which read nothing that the round before them changes: two
+  // sets of lanes take turns.
   template <class Pairs>
   bool sweep_shared(Pairs& pairs, std::vector<unsigned char>& stale, BitGrid& moved,
                     RandomDraws& random, WorkerTeam& team) {
-    const auto lanes = static_cast<std::size_t>(team.size());
-    if (lanes_.size() < lanes) lanes_.resize(lanes);
+    const std::size_t per_round = static_cast<std::size_t>(team.size()) * blocks_per_thread;
+    if (lanes_.size() < 2 * per_round) lanes_.resize(2 * per_round);
     for (Lane& lane : lanes_) lane.start(&lane.infinite_factor);
-    plan_blocks(pairs, team);
+    plan_blocks(pairs, team, per_round);
     mode_ = windowed_ ? Mode::shared_windowed : Mode::shared_in_place;
     const std::size_t blocks = block_start_.size() - 1;
-    for (std::size_t round = 0; round < blocks; round += lanes) {
-      const std::size_t in_round = std::min(lanes, blocks - round);
+    const auto round_of = [&](std::size_t round) {
+      const std::size_t first = round * per_round;
+      return Round{lanes_.data() + (round % 2) * per_round, first,
+                   first < blocks ? std::min(per_round, blocks - first) : 0};
+    };
+    const auto prepare = [&](const Round& r, Lane& lane, std::size_t b) {
+      lane.first = block_start_[r.first_block + b];
+      lane.end = block_start_[r.first_block + b + 1];
+      if (windowed_) gather_mirrors(sparse_pairs_, lane);
+      lane.draw_count = count_draws(pairs, lane);
+    };
+    const Round first = round_of(0);
+    for_each_lane(team, first, prepare);
+    for (std::size_t round = 0; round * per_round < blocks; ++round) {
+      const Round now = round_of(round);
+      const Round next = round_of(round + 1);
+      std::atomic<std::size_t> taken{0};
       team.run([&](int worker) {
-        const auto w = static_cast<std::size_t>(worker);
-        if (w >= in_round) return;
-        Lane& lane = lanes_[w];
-        lane.first = block_start_[round + w];
-        lane.end = block_start_[round + w + 1];
-        if (windowed_) gather_mirrors(sparse_pairs_, lane);
-        lane.draw_count = count_draws(pairs, lane);
+        if (worker == 0) draw_for_round(random, now);
+        for (std::size_t b; (b = taken.fetch_add(1)) < next.count && !team.stopped();) {
+          prepare(next, next.lanes[b], b);
+        }
       });
-      draw_for_round(random, in_round);
-      team.run([&](int worker) {
-        const auto w = static_cast<std::size_t>(worker);
-        if (w >= in_round) return;
-        Lane& lane = lanes_[w];
+      for_each_lane(team, now, [&](const Round&, Lane& lane, std::size_t) {
         const std::uint8_t* expected = lane.draws.next() + lane.draw_count;
         if (windowed_) {
           sweep_window(sparse_pairs_, lane, stale, moved);
@@ -474,7 +486,7 @@ class DualSweep {
           throw std::logic_error("a block of the sweep drew other than it counted");
         }
       });
-      if (windowed_) mark_mirrors(in_round, stale, moved, team);
+      if (windowed_) mark_mirrors(now, stale, moved, team);
     }
     mode_ = Mode::alone;
     bool converged = true;
@@ -485,20 +497,35 @@ class DualSweep {
     return converged;
   }
 
+  // The blocks first_block..first_block+count-1 of a sweep, in lanes[0..count).
+  struct Round {
+    Lane* lanes;
+    std::size_t first_block;
+    std::size_t count;
+  };
+
+  // Calls work(round, its lane b, b) for b = 0..count-1 on team's threads,
+  // each once.
+  template <class Work>
+  void for_each_lane(WorkerTeam& team, const Round& round, Work work) {
+    share_chunks(&team, round.count, 1,
+                 [&](int, std::size_t b, std::size_t) { work(round, round.lanes[b], b); });
+  }
+
   // After a round of windows: each thread takes a range of the mirrored
   // rows j, moves their working targets by the round's pairs, marks the
   // rows whose targets moved and the moved entries, and sets the pairs'
   // bits by column, all in rows of its own. A window's pairs are listed by
   // ascending j.
-  void mark_mirrors(std::size_t in_round, std::vector<unsigned char>& stale, BitGrid& moved,
+  void mark_mirrors(const Round& round, std::vector<unsigned char>& stale, BitGrid& moved,
                     WorkerTeam& team) {
-    const int from = lanes_[0].first + 1;
+    const int from = round.lanes[0].first + 1;
     share_evenly(&team, static_cast<std::size_t>(n_ + 1 - from),
                  [&](int, std::size_t low, std::size_t high) {
       const int lo = from + static_cast<int>(low);
       const int hi = from + static_cast<int>(high);
-      for (std::size_t w = 0; w < in_round; ++w) {
-        const std::vector<Mirror>& mirrors = lanes_[w].mirrors;
+      for (std::size_t b = 0; b < round.count; ++b) {
+        const std::vector<Mirror>& mirrors = round.lanes[b].mirrors;
         auto m = std::lower_bound(mirrors.begin(), mirrors.end(), lo,
                                   [](const Mirror& a, int j) { return a.j < j; });
         for (; m != mirrors.end() && m->j < hi; ++m) mark_mirror(*m, stale, moved);
@@ -516,10 +543,10 @@ class DualSweep {
   }
 
   // Splits rows 1..n into blocks of about equal numbers of pairs: whole
-  // rounds of one block per thread, each block of at most window_pairs_
-  // pairs unless one row has more.
+  // rounds of per_round blocks, each block of at most window_pairs_ pairs
+  // unless one row has more.
   template <class Pairs>
-  void plan_blocks(const Pairs& pairs, WorkerTeam& team) {
+  void plan_blocks(const Pairs& pairs, WorkerTeam& team, std::size_t per_round) {
     pairs_of_row_.assign(static_cast<std::size_t>(n_) + 1, 0);
     share_evenly(&team, static_cast<std::size_t>(n_), [&](int, std::size_t first,
                                                           std::size_t last) {
@@ -529,10 +556,9 @@ class DualSweep {
     });
     std::size_t total = 0;
     for (const std::size_t count : pairs_of_row_) total += count;
-    const auto lanes = static_cast<std::size_t>(team.size());
     const std::size_t limit = std::max<std::size_t>(window_pairs_, 1);
-    std::size_t blocks = std::max(lanes, (total + limit - 1) / limit);
-    blocks = (blocks + lanes - 1) / lanes * lanes;
+    std::size_t blocks = std::max(per_round, (total + limit - 1) / limit);
+    blocks = (blocks + per_round - 1) / per_round * per_round;
     const std::size_t cap = std::max<std::size_t>((total + blocks - 1) / blocks, 1);
     block_start_.assign(1, 1);
     std::size_t in_block = 0;
@@ -582,22 +608,24 @@ class DualSweep {
   }
 
   // The round's numbers, drawn in sweep order, and each lane's share.
-  void draw_for_round(RandomDraws& random, std::size_t in_round) {
+  void draw_for_round(RandomDraws& random, const Round& round) {
     std::size_t total = 0;
-    for (std::size_t w = 0; w < in_round; ++w) total += lanes_[w].draw_count;
+    for (std::size_t b = 0; b < round.count; ++b) total += round.lanes[b].draw_count;
     drawn_.resize(total + 1);
     for (std::size_t k = 0; k < total; ++k) {
       drawn_[k] = static_cast<std::uint8_t>(random.percent());
     }
     drawn_[total] = 0;
     std::size_t offset = 0;
-    for (std::size_t w = 0; w < in_round; ++w) {
-      lanes_[w].draws.use(drawn_.data() + offset);
-      offset += lanes_[w].draw_count;
+    for (std::size_t b = 0; b < round.count; ++b) {
+      round.lanes[b].draws.use(drawn_.data() + offset);
+      offset += round.lanes[b].draw_count;
     }
   }
 
   static constexpr std::size_t prefetch_ahead = 6;
+  // Blocks of a round per thread: enough to even out blocks of uneven cost.
+  static constexpr std::size_t blocks_per_thread = 4;
 
   static bool initially_every_pair(double rho) {
     return !std::isfinite((2.0 * Form::initial_step) / rho);
@@ -614,7 +642,7 @@ class DualSweep {
   DensePairSteps dense_pairs_;    // where dense_: every pair's state
   bool every_pair_;
   std::size_t window_pairs_;
-  std::vector<Lane> lanes_;  // one per thread; the first for a sweep on one
+  std::vector<Lane> lanes_;  // one per block of a round; the first for a sweep alone
   Mode mode_ = Mode::alone;
   std::vector<std::size_t> pairs_of_row_;
   std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1
