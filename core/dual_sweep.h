@@ -119,10 +119,10 @@ class DualSweep {
   }
 
   // A visited pair (i, j), i < j: the mirrored solution entry y =
-  // solution[j][i], and the move a to add to working_target[j][i].
+  // solution[j][i] until the pair is visited, then the move a to add to
+  // working_target[j][i]. 16 bytes: a round's lists hold many.
   struct Mirror {
-    double y;
-    double a;
+    double y_then_a;
     std::int32_t i;
     std::int32_t j;
   };
@@ -159,7 +159,7 @@ class DualSweep {
     int end = 1;
     std::vector<Mirror> mirrors;         // the block's pairs, by mirrored row j
     std::vector<std::size_t> row_start;  // row first + r: in_rows[start[r]..start[r+1])
-    std::vector<std::size_t> in_rows;    // into mirrors, by row i, then column j
+    std::vector<std::uint32_t> in_rows;  // into mirrors, by row i, then column j
     std::vector<std::size_t> next;
     std::vector<double> rewritten;  // the open row's pair steps (sparse store)
     Draws draws;
@@ -291,7 +291,7 @@ class DualSweep {
       ValueCursor y(nonzero_.values(j), solution_[j], first);
       for (std::size_t w = BitGrid::word(first); w <= BitGrid::word(below); ++w) {
         for_each_bit(mirrored(pairs, j, w, first, end), w, [&](int c) {
-          lane.mirrors.push_back(Mirror{y.at(c), 0.0, c, j});
+          lane.mirrors.push_back(Mirror{y.at(c), c, j});
           ++lane.row_start[static_cast<std::size_t>(c - first) + 1];
         });
       }
@@ -302,7 +302,8 @@ class DualSweep {
     lane.in_rows.resize(lane.mirrors.size());
     lane.next.assign(lane.row_start.begin(), lane.row_start.end() - 1);
     for (std::size_t q = 0; q < lane.mirrors.size(); ++q) {
-      lane.in_rows[lane.next[static_cast<std::size_t>(lane.mirrors[q].i - first)]++] = q;
+      lane.in_rows[lane.next[static_cast<std::size_t>(lane.mirrors[q].i - first)]++] =
+          static_cast<std::uint32_t>(q);
     }
   }
 
@@ -321,10 +322,10 @@ class DualSweep {
                            1);
       }
       Mirror& m = lane.mirrors[lane.in_rows[q]];
-      const PairState s = visit(lane, i, m.j, x.at(m.j), m.y, row.read(m.j));
-      m.a = lane.last_move;
+      const PairState s = visit(lane, i, m.j, x.at(m.j), m.y_then_a, row.read(m.j));
+      m.y_then_a = lane.last_move;
       row.write(m.j, s);
-      if (!(m.a == 0)) {
+      if (!(m.y_then_a == 0)) {
         row_moved = true;
         mark_moved(i, m.j, stale, moved);
       }
@@ -433,7 +434,7 @@ class DualSweep {
   // working_target[j][i] + a for the window's pairs, row j by row j.
   void apply_mirror_moves(const Lane& lane) {
     for (const Mirror& m : lane.mirrors) {
-      working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.a;
+      working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.y_then_a;
     }
   }
 
@@ -534,8 +535,9 @@ class DualSweep {
   }
 
   void mark_mirror(const Mirror& m, std::vector<unsigned char>& stale, BitGrid& moved) {
-    working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.a;
-    if (!(m.a == 0)) {
+    const double a = m.y_then_a;
+    working_target_[m.j][m.i] = working_target_[m.j][m.i] + a;
+    if (!(a == 0)) {
       stale[static_cast<std::size_t>(m.j)] = 1;
       moved.row(m.j)[BitGrid::word(m.i)] |= BitGrid::mask(m.i);
     }
@@ -543,8 +545,9 @@ class DualSweep {
   }
 
   // Splits rows 1..n into blocks of about equal numbers of pairs: whole
-  // rounds of per_round blocks, each block of at most window_pairs_ pairs
-  // unless one row has more.
+  // rounds of per_round blocks, each block of at most window_pairs_ pairs,
+  // and fewer where the rounds' lists would take much memory, unless one
+  // row has more.
   template <class Pairs>
   void plan_blocks(const Pairs& pairs, WorkerTeam& team, std::size_t per_round) {
     pairs_of_row_.assign(static_cast<std::size_t>(n_) + 1, 0);
@@ -556,7 +559,12 @@ class DualSweep {
     });
     std::size_t total = 0;
     for (const std::size_t count : pairs_of_row_) total += count;
-    const std::size_t limit = std::max<std::size_t>(window_pairs_, 1);
+    // The two rounds whose lists are held at once take at most about 0.08
+    // of a matrix: 20 bytes a pair, cells / 64 pairs a round.
+    const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
+    const std::size_t round_pairs = std::max(per_round * 64, cells / 64);
+    const std::size_t limit =
+        std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);
     std::size_t blocks = std::max(per_round, (total + limit - 1) / limit);
     blocks = (blocks + per_round - 1) / per_round * per_round;
     const std::size_t cap = std::max<std::size_t>((total + blocks - 1) / blocks, 1);
@@ -586,7 +594,7 @@ class DualSweep {
         for (std::size_t q = lane.row_start[r]; q < lane.row_start[r + 1]; ++q) {
           const Mirror& m = lane.mirrors[lane.in_rows[q]];
           const int sign = sign_of(pairs, i, m.j);
-          if (sign != 0 && draws_for(x.at(m.j), m.y, sign)) ++count;
+          if (sign != 0 && draws_for(x.at(m.j), m.y_then_a, sign)) ++count;
         }
       } else {
         const double* x = solution_[i];

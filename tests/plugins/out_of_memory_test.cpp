@@ -47,7 +47,7 @@ class AddressSpaceCap {
   bool active_ = false;
 };
 
-Call large_call(const std::string& name) {
+Call large_call(const std::string& name, int threads) {
   const std::vector<double> values(static_cast<std::size_t>(n) * n, 0.5);
   Call c;
   c.args.push_back(mexhost::double_matrix(n, n, values));
@@ -60,12 +60,20 @@ Call large_call(const std::string& name) {
     for (double v : {double(n), 1.0, 0.1, 1.0}) c.args.push_back(mexhost::scalar(v));
   }
   c.args.push_back(mexhost::scalar(1));
+  if (threads > 1) {
+    c.args.push_back(mexhost::char_row("Threads"));
+    c.args.push_back(mexhost::scalar(threads));
+  }
   return c;
 }
 
+// On the calling thread alone and on a team, whose threads may find no
+// memory for their stacks or their scratch.
 TEST(OutOfMemory, IsReportedAsAHostError) {
   for (const std::string name : {"degprox", "flatprox", "rankprox"}) {
-    const Call call = large_call(name);
+   for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Call call = large_call(name, threads);
     plugin(name);  // loaded before the cap
     mexhost::CallResult result;
     {
@@ -76,6 +84,7 @@ TEST(OutOfMemory, IsReportedAsAHostError) {
     EXPECT_FALSE(result.ok) << name << " solved a problem that cannot fit";
     EXPECT_EQ(result.identifier, name + ":outOfMemory") << result.message;
     EXPECT_TRUE(result.outputs.empty());
+   }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "failing_allocations.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -10,15 +11,17 @@
 
 namespace {
 
-bool armed = false;
-std::int64_t fail_from = 0;
-std::int64_t counted = 0;
+// Atomic: the threads of a call allocate too.
+std::atomic<bool> armed{false};
+std::atomic<std::int64_t> fail_from{0};
+std::atomic<std::int64_t> counted{0};
 
 // Counts an allocation while armed; whether it fails.
 bool fails() noexcept {
-  if (!armed) return false;
-  ++counted;
-  return fail_from > 0 && counted >= fail_from;
+  if (!armed.load()) return false;
+  const std::int64_t number = counted.fetch_add(1) + 1;
+  const std::int64_t from = fail_from.load();
+  return from > 0 && number >= from;
 }
 
 void* allocate(std::size_t size) noexcept {
@@ -34,14 +37,14 @@ void* allocate_or_throw(std::size_t size) {
 }  // namespace
 
 FailingAllocations::FailingAllocations(std::int64_t fail_at) {
-  fail_from = fail_at;
-  counted = 0;
-  armed = true;
+  fail_from.store(fail_at);
+  counted.store(0);
+  armed.store(true);
 }
 
-FailingAllocations::~FailingAllocations() { armed = false; }
+FailingAllocations::~FailingAllocations() { armed.store(false); }
 
-std::int64_t FailingAllocations::count() const { return counted; }
+std::int64_t FailingAllocations::count() const { return counted.load(); }
 
 void* operator new(std::size_t size) { return allocate_or_throw(size); }
 void* operator new[](std::size_t size) { return allocate_or_throw(size); }

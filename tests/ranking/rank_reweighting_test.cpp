@@ -15,6 +15,7 @@
 #include "ranking_inputs.h"
 #include "reweighting_transcription.h"
 #include "symmetric_solver.h"
+#include "worker_team.h"
 
 using namespace degree_prox::detail;
 
@@ -295,6 +296,78 @@ TEST(Adjust, FailedAllocationLeavesTheGeneratorWhereTheDrawsStood) {
     }
   }
   EXPECT_GT(most_solves, 2) << "no allocation fails after the draws of several solves";
+}
+
+// The whole loop on a team of threads: the solutions, every iteration's
+// weights and the generator afterwards as on the calling thread alone.
+TEST(Adjust, OnATeamAsAlone) {
+  ProblemSource source(404);
+  WorkerTeam team(3);
+  for (int trial = 0; trial < 6; ++trial) {
+    const Problem p = random_problem(source, source.uniform_int(20, 90));
+    const Outcome alone = run_adjust(p);
+    Outcome shared;
+    shared.solution = PADDED_MATRIX(p.n, -1.0);
+    SolveControl control;
+    control.team = &team;
+    rankprox::ADJUST(p.n, shared.solution, TargetSource(p.target), p.log_increment,
+                     p.rank_weight, p.node_weight, p.rho, p.beta, p.seed, &shared.trace,
+                     RandomDraws::Source::copy_where_exact, control);
+    shared.next_draw = std::rand();
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", n = " + std::to_string(p.n));
+    expect_same_matrix(shared.solution, alone.solution, p.n);
+    ASSERT_EQ(shared.trace.iterations.size(), alone.trace.iterations.size());
+    for (std::size_t k = 0; k < alone.trace.iterations.size(); ++k) {
+      EXPECT_EQ(shared.trace.iterations[k].assigned_weight,
+                alone.trace.iterations[k].assigned_weight);
+    }
+    EXPECT_EQ(shared.next_draw, alone.next_draw);
+  }
+}
+
+// An allocation failing in any thread of a team, at every point of the
+// call in turn, comes out of ADJUST on the calling thread as
+// std::bad_alloc; the team then solves as before.
+TEST(Adjust, FailedAllocationOnATeamComesOutOnTheCallingThread) {
+  ProblemSource source(505);
+  const Problem p = random_problem(source, 40);
+  const Outcome alone = run_adjust(p);
+  WorkerTeam team(4);
+  SolveControl control;
+  control.team = &team;
+  const auto adjust = [&](PADDED_MATRIX& solution) {
+    rankprox::ADJUST(p.n, solution, TargetSource(p.target), p.log_increment, p.rank_weight,
+                     p.node_weight, p.rho, p.beta, p.seed, nullptr,
+                     RandomDraws::Source::copy_where_exact, control);
+  };
+  std::int64_t allocations = 0;
+  {
+    PADDED_MATRIX solution(p.n);
+    const FailingAllocations counting(0);
+    adjust(solution);
+    allocations = counting.count();
+  }
+  ASSERT_GT(allocations, 10);
+  const std::int64_t step = std::max<std::int64_t>(1, allocations / 60);
+  for (std::int64_t fail_at = 1; fail_at <= allocations; fail_at += step) {
+    SCOPED_TRACE("allocation " + std::to_string(fail_at) + " of " + std::to_string(allocations));
+    PADDED_MATRIX solution(p.n);
+    bool failed = false;
+    {
+      const FailingAllocations failing(fail_at);
+      try {
+        adjust(solution);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    }
+    // The threads allocate in no fixed order, so the last few numbers may
+    // not be reached on a run.
+    if (fail_at < allocations * 9 / 10) EXPECT_TRUE(failed);
+  }
+  PADDED_MATRIX again(p.n, -1.0);
+  adjust(again);
+  expect_same_matrix(again, alone.solution, p.n);
 }
 
 }  // namespace
