@@ -22,6 +22,7 @@
 #include "plain_calls.h"
 #include "rank_driven_entry.h"
 #include "solve_plan.h"
+#include "worker_team.h"
 
 using namespace degree_prox::detail;
 
@@ -68,20 +69,23 @@ std::string describe(Driver d, const Call& c) {
 }
 
 // The driver's n*n results; the element after them must stay unwritten.
-std::vector<double> run(Driver d, const Call& c) {
+// The driver's result, on the calling thread alone or on a team.
+std::vector<double> run(Driver d, const Call& c, WorkerTeam* team = nullptr) {
   std::vector<double> out(c.A.size() + 1, kUnwritten);
+  SolveControl control;
+  control.team = team;
   switch (d) {
     case Driver::degprox:
-      degprox::Lovasz(c.A.data(), c.B.data(), c.degrees.data(), nullptr, c.n, c.rho, c.beta,
-                      out.data(), c.exponent, c.seed);
+      given_degree::Lovasz(degprox_tables, c.A.data(), c.B.data(), c.degrees.data(), nullptr, c.n,
+                           c.rho, c.beta, out.data(), c.exponent, c.seed, control);
       break;
     case Driver::flatprox:
-      flatprox::Lovasz(c.A.data(), c.B.data(), c.degrees.data(), nullptr, c.n, c.rho, c.beta,
-                       out.data(), c.exponent, c.seed);
+      given_degree::Lovasz(flatprox_tables, c.A.data(), c.B.data(), c.degrees.data(), nullptr,
+                           c.n, c.rho, c.beta, out.data(), c.exponent, c.seed, control);
       break;
     case Driver::rankprox:
       rankprox::Lovasz(c.A.data(), c.B.data(), c.n, c.alpha, c.rho, c.beta, c.edge_count,
-                       out.data(), c.seed);
+                       out.data(), c.seed, control);
       break;
   }
   EXPECT_EQ(out.back(), kUnwritten) << "written past the result";
@@ -230,7 +234,10 @@ Call planted_call(int n, std::mt19937_64& gen) {
   return c;
 }
 
+// At the large order, where the sweep runs in windows, kept values and all;
+// a team of three threads gives the same bits.
 TEST(DriverExactness, CallsAtTheLargeOrderAsThePlainCalls) {
+  WorkerTeam team(3);
   struct Large {
     Driver driver;
     Call (*make)(int, std::mt19937_64&);
@@ -258,6 +265,8 @@ TEST(DriverExactness, CallsAtTheLargeOrderAsThePlainCalls) {
     const plain::RankCall expected = plain_result(large.driver, c);
     ASSERT_FALSE(expected.tied) << "the plain call met tied scores";
     ASSERT_TRUE(same_bits(result, expected.result)) << first_difference(result, expected.result, n);
+    const std::vector<double> shared = run(large.driver, c, &team);
+    EXPECT_TRUE(same_bits(shared, result)) << first_difference(shared, result, n);
   }
 }
 
