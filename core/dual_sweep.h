@@ -287,9 +287,16 @@ class DualSweep {
     lane.mirrors.clear();
     lane.row_start.assign(static_cast<std::size_t>(end - first) + 1, 0);
     for (int j = first + 1; j <= n_; ++j) {
-      const int below = std::min(end, j);
+      const std::size_t last_word = BitGrid::word(std::min(end, j));
+      // Most rows j of a sparse result hold no pair of the window: found
+      // from the bits alone, before the row's values are looked up.
+      std::uint64_t any = 0;
+      for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
+        any |= mirrored(pairs, j, w, first, end);
+      }
+      if (any == 0) continue;
       ValueCursor y(nonzero_.values(j), solution_[j], first);
-      for (std::size_t w = BitGrid::word(first); w <= BitGrid::word(below); ++w) {
+      for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
         for_each_bit(mirrored(pairs, j, w, first, end), w, [&](int c) {
           lane.mirrors.push_back(Mirror{y.at(c), c, j});
           ++lane.row_start[static_cast<std::size_t>(c - first) + 1];
