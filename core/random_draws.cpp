@@ -1,5 +1,7 @@
 #include "random_draws.h"
 
+#include <algorithm>
+
 namespace degree_prox::detail {
 
 namespace {
@@ -28,7 +30,6 @@ RandomDraws::Copy::Copy(std::uint32_t seed) {
 
 void RandomDraws::seed(std::uint32_t seed) {
   std::srand(seed);
-  seed_ = seed;
   drawn_ = 0;
   copying_ = false;
   if (source_ == Source::process) return;
@@ -40,14 +41,18 @@ void RandomDraws::seed(std::uint32_t seed) {
       return;
     }
   }
+  // Back to the seed: the copy's draws are caught up from there.
+  std::srand(seed);
   copy_ = copy;
   copying_ = true;
+  caught_up_ = 0;
 }
 
-void RandomDraws::settle() const noexcept {
+void RandomDraws::catch_up(std::int64_t most) noexcept {
   if (!copying_) return;
-  std::srand(seed_);
-  for (std::int64_t d = 0; d < drawn_; ++d) std::rand();
+  const std::int64_t count = std::min(most, drawn_ - caught_up_);
+  for (std::int64_t d = 0; d < count; ++d) std::rand();
+  caught_up_ += count > 0 ? count : 0;
 }
 
 }  // namespace degree_prox::detail

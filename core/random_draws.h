@@ -15,7 +15,8 @@ namespace degree_prox::detail {
 // known to give rand()'s numbers: the additive feedback generator of the GNU
 // C library, which each seeding checks against rand() itself, falling back
 // to rand() where they differ. settle() then brings the process-wide
-// generator to where the draws stand, as if every draw had been rand()'s.
+// generator to where the draws stand, as if every draw had been rand()'s;
+// catch_up() does part of that work beforehand, where a caller has time.
 class RandomDraws {
  public:
   enum class Source { process, copy_where_exact };
@@ -52,7 +53,16 @@ class RandomDraws {
 
   // The process-wide generator stands where the draws do: seeded with the
   // last seed and then drawn from as many times as these draws were since.
-  void settle() const noexcept;
+  // Of the copy's draws, those not yet caught up are drawn from rand() now.
+  void settle() noexcept { catch_up(drawn_); }
+
+  // Draws from rand() up to most of the copy's draws that the process-wide
+  // generator has not caught up with, so that a caller can spread that
+  // work; nothing for draws from rand() itself. The generator is left to
+  // these draws between seeding and settling.
+  void catch_up(std::int64_t most) noexcept;
+  // The copy's draws that rand() has not caught up with.
+  std::int64_t behind() const { return copying_ ? drawn_ - caught_up_ : 0; }
 
  private:
   // The generator of the GNU C library's rand(): 31 words, each new one the
@@ -89,8 +99,22 @@ class RandomDraws {
   Source source_;
   bool copying_ = false;
   Copy copy_{1};
-  std::uint32_t seed_ = 1;
-  std::int64_t drawn_ = 0;  // since the last seeding
+  std::int64_t drawn_ = 0;      // since the last seeding
+  std::int64_t caught_up_ = 0;  // of them, drawn from rand() too
+};
+
+// Settles the draws when it goes out of scope, so that the process-wide
+// generator stands where they do however a solve is left, by an exception
+// too.
+class SettleOnExit {
+ public:
+  explicit SettleOnExit(RandomDraws& random) : random_(random) {}
+  ~SettleOnExit() { random_.settle(); }
+  SettleOnExit(const SettleOnExit&) = delete;
+  SettleOnExit& operator=(const SettleOnExit&) = delete;
+
+ private:
+  RandomDraws& random_;
 };
 
 inline std::int32_t RandomDraws::next() {

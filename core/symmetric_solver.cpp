@@ -62,6 +62,10 @@ struct RowWorker {
 // rows of uneven cost, enough to make the handing out cheap.
 constexpr int rows_per_chunk = 8;
 
+// Draws that the calling thread catches rand() up with before each chunk of
+// rows it takes: about a chunk's time.
+constexpr std::int64_t draws_between_chunks = 8192;
+
 // One symmetric solve. The solution's off-diagonal entries that are not
 // known to be nonzero hold +0; rows are solved from their candidates where
 // their charges allow, and a row whose working target has not moved keeps
@@ -120,7 +124,7 @@ class SymmetricSolve {
     SolveReport report;
     start(node_weight, row_scores, control.team);
     add_workers(worker_count(control.team));
-    pass(control, report);
+    pass(control, report, random);
     if (plan_.keeps_first_pass) {
       first_memories_ = memories_;
       first_guess_ = guess_;
@@ -130,7 +134,7 @@ class SymmetricSolve {
       control.poll();
       report.converged = sweep_.run(stale_, moved_, random, control.team);
       if (report.converged || sweeps == Form::pass_limit) break;
-      pass(control, report);
+      pass(control, report, random);
     }
     // The disagreements are measured only for a caller that asks.
     average_pairs(control.report != nullptr ? &report : nullptr, control.team);
@@ -180,8 +184,9 @@ class SymmetricSolve {
   // Rows whose working target has not moved since their last solve keep
   // their result. The rows are shared among the team's threads in chunks;
   // each row writes only its own data (see NonzeroPattern for the bits it
-  // shares). The interrupt check runs on the calling thread.
-  void pass(const SolveControl& control, SolveReport& report) {
+  // shares). The interrupt check runs on the calling thread, which also
+  // catches rand() up with the copy's draws between its chunks.
+  void pass(const SolveControl& control, SolveReport& report, RandomDraws& random) {
     control.poll();
     ++report.passes;
     if (worker_count(control.team) == 1) {
@@ -200,6 +205,7 @@ class SymmetricSolve {
             }
           },
           [&] {
+            random.catch_up(draws_between_chunks);
             if (++chunks % (rows_between_polls / rows_per_chunk) == 0) control.poll();
           });
     }
@@ -356,8 +362,15 @@ std::int64_t solve_symmetric(const SolvePlan& plan, int n, PADDED_MATRIX& soluti
                              const TargetSource& target, const PADDED_VECTOR<double>& rank_weight,
                              const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                              RANK_SCORE* row_scores, Seed seed, const SolveControl& control) {
-  RandomDraws random;
+  // On a team the draws come from a copy of the generator where it is
+  // exact: the calling thread draws a sweep's numbers in sweep order, and
+  // catches rand() up with them while the other threads solve rows. On the
+  // calling thread alone they come from rand() itself.
+  const bool shared = worker_count(control.team) > 1;
+  RandomDraws random(shared ? RandomDraws::Source::copy_where_exact
+                            : RandomDraws::Source::process);
   random.seed(seed_value(seed));
+  const SettleOnExit settle(random);
   return SymmetricSolve<Form>(plan, n, solution, target, rank_weight, node_weight, rho, beta)
       .run(node_weight, row_scores, random, control);
 }

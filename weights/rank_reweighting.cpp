@@ -135,20 +135,6 @@ class LastSolve {
   std::int64_t draws_ = 0;
 };
 
-// Settles the draws when it goes out of scope, so that the process-wide
-// generator stands where they do however the loop is left, by an exception
-// too.
-class SettleOnExit {
- public:
-  explicit SettleOnExit(const RandomDraws& random) : random_(random) {}
-  ~SettleOnExit() { random_.settle(); }
-  SettleOnExit(const SettleOnExit&) = delete;
-  SettleOnExit& operator=(const SettleOnExit&) = delete;
-
- private:
-  const RandomDraws& random_;
-};
-
 AdjustIteration snapshot(const PADDED_VECTOR<double>& dd_weight, const Reweighting& s,
                          bool agreed, bool is_settled) {
   return AdjustIteration{dd_weight,     s.assigned_weight, s.solution_weight, s.last_gap,

@@ -363,7 +363,9 @@ TEST(Adjust, FailedAllocationOnATeamComesOutOnTheCallingThread) {
     }
     // The threads allocate in no fixed order, so the last few numbers may
     // not be reached on a run.
-    if (fail_at < allocations * 9 / 10) EXPECT_TRUE(failed);
+    if (fail_at < allocations * 9 / 10) {
+      EXPECT_TRUE(failed);
+    }
   }
   PADDED_MATRIX again(p.n, -1.0);
   adjust(again);
