@@ -536,7 +536,14 @@ class DualSweep {
         const std::vector<Mirror>& mirrors = round.lanes[b].mirrors;
         auto m = std::lower_bound(mirrors.begin(), mirrors.end(), lo,
                                   [](const Mirror& a, int j) { return a.j < j; });
-        for (; m != mirrors.end() && m->j < hi; ++m) mark_mirror(*m, stale, moved);
+        for (; m != mirrors.end() && m->j < hi; ++m) {
+          // Each row j's entries lie a row's length apart: asked for ahead.
+          if (mirrors.end() - m > static_cast<std::ptrdiff_t>(prefetch_ahead)) {
+            const Mirror& ahead = m[prefetch_ahead];
+            __builtin_prefetch(working_target_[ahead.j] + ahead.i, 1);
+          }
+          mark_mirror(*m, stale, moved);
+        }
       }
     });
   }
