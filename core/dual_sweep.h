@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "bit_grid.h"
@@ -160,6 +161,7 @@ class DualSweep {
     std::vector<Mirror> mirrors;         // the block's pairs, by mirrored row j
     std::vector<std::size_t> row_start;  // row first + r: in_rows[start[r]..start[r+1])
     std::vector<std::uint32_t> in_rows;  // into mirrors, by row i, then column j
+    std::vector<std::size_t> segment;    // mirrors[segment[k]..segment[k+1]): chunk k's
     std::vector<std::size_t> next;
     std::vector<double> rewritten;  // the open row's pair steps (sparse store)
     Draws draws;
@@ -174,6 +176,13 @@ class DualSweep {
       infinite_factor = false;
       every_pair = every_pair_flag;
     }
+  };
+
+  // The blocks first_block..first_block+count-1 of a sweep, in lanes[0..count).
+  struct Round {
+    Lane* lanes;
+    std::size_t first_block;
+    std::size_t count;
   };
 
   // Reads solution row i at ascending columns from its kept nonzero values
@@ -282,27 +291,40 @@ class DualSweep {
   // Reads the mirrored solution entries of the window's pairs row by row,
   // and lists each window row's pairs in ascending columns.
   void gather_mirrors(const SparsePairSteps& pairs, Lane& lane) const {
-    const int first = lane.first;
-    const int end = lane.end;
     lane.mirrors.clear();
-    lane.row_start.assign(static_cast<std::size_t>(end - first) + 1, 0);
-    for (int j = first + 1; j <= n_; ++j) {
-      const std::size_t last_word = BitGrid::word(std::min(end, j));
-      // Most rows j of a sparse result hold no pair of the window: found
-      // from the bits alone, before the row's values are looked up.
-      std::uint64_t any = 0;
-      for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
-        any |= mirrored(pairs, j, w, first, end);
-      }
-      if (any == 0) continue;
-      ValueCursor y(nonzero_.values(j), solution_[j], first);
-      for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
-        for_each_bit(mirrored(pairs, j, w, first, end), w, [&](int c) {
-          lane.mirrors.push_back(Mirror{y.at(c), c, j});
-          ++lane.row_start[static_cast<std::size_t>(c - first) + 1];
-        });
-      }
+    for (int j = lane.first + 1; j <= n_; ++j) {
+      for_each_mirrored(pairs, j, lane.first, lane.end, [&](double y, int c) {
+        lane.mirrors.push_back(Mirror{y, c, j});
+      });
     }
+    index_rows(lane);
+  }
+
+  // Calls take(y, c) for the pairs (c, j) visited from rows c =
+  // first..end-1, c < j, in ascending c, with y = solution[j][c].
+  template <class Take>
+  void for_each_mirrored(const SparsePairSteps& pairs, int j, int first, int end,
+                         Take take) const {
+    const std::size_t last_word = BitGrid::word(std::min(end, j));
+    // Most rows j of a sparse result hold no pair of the window: found
+    // from the bits alone, before the row's values are looked up.
+    std::uint64_t any = 0;
+    for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
+      any |= mirrored(pairs, j, w, first, end);
+    }
+    if (any == 0) return;
+    ValueCursor y(nonzero_.values(j), solution_[j], first);
+    for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
+      for_each_bit(mirrored(pairs, j, w, first, end), w, [&](int c) { take(y.at(c), c); });
+    }
+  }
+
+  // Lists each of the lane's rows' pairs in ascending columns, from its
+  // pairs listed by ascending mirrored row j.
+  static void index_rows(Lane& lane) {
+    const int first = lane.first;
+    lane.row_start.assign(static_cast<std::size_t>(lane.end - first) + 1, 0);
+    for (const Mirror& m : lane.mirrors) ++lane.row_start[static_cast<std::size_t>(m.i - first) + 1];
     for (std::size_t r = 1; r < lane.row_start.size(); ++r) {
       lane.row_start[r] += lane.row_start[r - 1];
     }
@@ -312,6 +334,55 @@ class DualSweep {
       lane.in_rows[lane.next[static_cast<std::size_t>(lane.mirrors[q].i - first)]++] =
           static_cast<std::uint32_t>(q);
     }
+  }
+
+  // The pairs of a round's blocks, gathered by chunks of the mirrored rows
+  // j, each chunk on one thread: every mirrored row is read once a round,
+  // not once a block. A first count places each chunk's pairs of each
+  // block in a segment of its own, so that each block lists its pairs by
+  // ascending j and mark_mirrors() finds each chunk's rows together.
+  void gather_round(const Round& round, WorkerTeam& team) {
+    const int first = round.lanes[0].first;
+    const int end = round.lanes[round.count - 1].end;
+    block_of_.resize(static_cast<std::size_t>(end - first));
+    for (std::size_t b = 0; b < round.count; ++b) {
+      for (int c = round.lanes[b].first; c < round.lanes[b].end; ++c) {
+        block_of_[static_cast<std::size_t>(c - first)] = static_cast<std::uint32_t>(b);
+      }
+    }
+    const auto rows = static_cast<std::size_t>(n_ - first);
+    const std::size_t chunks =
+        std::max<std::size_t>(std::min(rows, static_cast<std::size_t>(team.size()) * 4), 1);
+    chunk_start_.resize(chunks + 1);
+    for (std::size_t k = 0; k <= chunks; ++k) {
+      chunk_start_[k] = first + 1 + static_cast<int>(rows * k / chunks);
+    }
+    const std::size_t blocks = round.count;
+    places_.assign(chunks * blocks, 0);
+    const auto each_chunk = [&](auto per_pair) {
+      share_chunks(&team, chunks, 1, [&](int, std::size_t k, std::size_t) {
+        for (int j = chunk_start_[k]; j < chunk_start_[k + 1]; ++j) {
+          for_each_mirrored(sparse_pairs_, j, first, end, [&](double y, int c) {
+            per_pair(k, j, c, y, block_of_[static_cast<std::size_t>(c - first)]);
+          });
+        }
+      });
+    };
+    each_chunk([&](std::size_t k, int, int, double, std::size_t b) { ++places_[k * blocks + b]; });
+    for (std::size_t b = 0; b < blocks; ++b) {
+      Lane& lane = round.lanes[b];
+      lane.segment.resize(chunks + 1);
+      std::size_t total = 0;
+      for (std::size_t k = 0; k < chunks; ++k) {
+        lane.segment[k] = total;
+        total += std::exchange(places_[k * blocks + b], total);
+      }
+      lane.segment[chunks] = total;
+      lane.mirrors.resize(total);
+    }
+    each_chunk([&](std::size_t k, int j, int c, double y, std::size_t b) {
+      round.lanes[b].mirrors[places_[k * blocks + b]++] = Mirror{y, c, j};
+    });
   }
 
   void sweep_row_windowed(SparsePairSteps& pairs, Lane& lane, int i,
@@ -447,43 +518,29 @@ class DualSweep {
 
   // The sweep shared by team's threads (see above). A round holds a few
   // blocks per thread, handed out as threads free up, each block in a lane
-  // of its own until the round ends. While the calling thread draws a
-  // round's numbers, the other threads gather and count the next round's
-  // blocks, which read nothing that the round before them changes: two
-  // sets of lanes take turns.
+  // of its own until the round ends.
   template <class Pairs>
   bool sweep_shared(Pairs& pairs, std::vector<unsigned char>& stale, BitGrid& moved,
                     RandomDraws& random, WorkerTeam& team) {
     const std::size_t per_round = static_cast<std::size_t>(team.size()) * blocks_per_thread;
-    if (lanes_.size() < 2 * per_round) lanes_.resize(2 * per_round);
+    if (lanes_.size() < per_round) lanes_.resize(per_round);
     for (Lane& lane : lanes_) lane.start(&lane.infinite_factor);
     plan_blocks(pairs, team, per_round);
     mode_ = windowed_ ? Mode::shared_windowed : Mode::shared_in_place;
     const std::size_t blocks = block_start_.size() - 1;
-    const auto round_of = [&](std::size_t round) {
-      const std::size_t first = round * per_round;
-      return Round{lanes_.data() + (round % 2) * per_round, first,
-                   first < blocks ? std::min(per_round, blocks - first) : 0};
-    };
-    const auto prepare = [&](const Round& r, Lane& lane, std::size_t b) {
-      lane.first = block_start_[r.first_block + b];
-      lane.end = block_start_[r.first_block + b + 1];
-      if (windowed_) gather_mirrors(sparse_pairs_, lane);
-      lane.draw_count = count_draws(pairs, lane);
-    };
-    const Round first = round_of(0);
-    for_each_lane(team, first, prepare);
-    for (std::size_t round = 0; round * per_round < blocks; ++round) {
-      const Round now = round_of(round);
-      const Round next = round_of(round + 1);
-      std::atomic<std::size_t> taken{0};
-      team.run([&](int worker) {
-        if (worker == 0) draw_for_round(random, now);
-        for (std::size_t b; (b = taken.fetch_add(1)) < next.count && !team.stopped();) {
-          prepare(next, next.lanes[b], b);
-        }
+    for (std::size_t first_block = 0; first_block < blocks; first_block += per_round) {
+      const Round round{lanes_.data(), first_block, std::min(per_round, blocks - first_block)};
+      for (std::size_t b = 0; b < round.count; ++b) {
+        round.lanes[b].first = block_start_[first_block + b];
+        round.lanes[b].end = block_start_[first_block + b + 1];
+      }
+      if (windowed_) gather_round(round, team);
+      for_each_lane(team, round, [&](const Round&, Lane& lane, std::size_t) {
+        if (windowed_) index_rows(lane);
+        lane.draw_count = count_draws(pairs, lane);
       });
-      for_each_lane(team, now, [&](const Round&, Lane& lane, std::size_t) {
+      draw_for_round(random, round);
+      for_each_lane(team, round, [&](const Round&, Lane& lane, std::size_t) {
         const std::uint8_t* expected = lane.draws.next() + lane.draw_count;
         if (windowed_) {
           sweep_window(sparse_pairs_, lane, stale, moved);
@@ -494,7 +551,7 @@ class DualSweep {
           throw std::logic_error("a block of the sweep drew other than it counted");
         }
       });
-      if (windowed_) mark_mirrors(now, stale, moved, team);
+      if (windowed_) mark_mirrors(round, stale, moved, team);
     }
     mode_ = Mode::alone;
     bool converged = true;
@@ -505,13 +562,6 @@ class DualSweep {
     return converged;
   }
 
-  // The blocks first_block..first_block+count-1 of a sweep, in lanes[0..count).
-  struct Round {
-    Lane* lanes;
-    std::size_t first_block;
-    std::size_t count;
-  };
-
   // Calls work(round, its lane b, b) for b = 0..count-1 on team's threads,
   // each once.
   template <class Work>
@@ -520,25 +570,21 @@ class DualSweep {
                  [&](int, std::size_t b, std::size_t) { work(round, round.lanes[b], b); });
   }
 
-  // After a round of windows: each thread takes a range of the mirrored
-  // rows j, moves their working targets by the round's pairs, marks the
-  // rows whose targets moved and the moved entries, and sets the pairs'
-  // bits by column, all in rows of its own. A window's pairs are listed by
-  // ascending j.
+  // After a round of windows: each chunk of the mirrored rows j, on one
+  // thread, moves its rows' working targets by the round's pairs, marks
+  // the rows whose targets moved and the moved entries, and sets the
+  // pairs' bits by column, all in rows of its own.
   void mark_mirrors(const Round& round, std::vector<unsigned char>& stale, BitGrid& moved,
                     WorkerTeam& team) {
-    const int from = round.lanes[0].first + 1;
-    share_evenly(&team, static_cast<std::size_t>(n_ + 1 - from),
-                 [&](int, std::size_t low, std::size_t high) {
-      const int lo = from + static_cast<int>(low);
-      const int hi = from + static_cast<int>(high);
+    const std::size_t chunks = chunk_start_.size() - 1;
+    share_chunks(&team, chunks, 1, [&](int, std::size_t k, std::size_t) {
       for (std::size_t b = 0; b < round.count; ++b) {
-        const std::vector<Mirror>& mirrors = round.lanes[b].mirrors;
-        auto m = std::lower_bound(mirrors.begin(), mirrors.end(), lo,
-                                  [](const Mirror& a, int j) { return a.j < j; });
-        for (; m != mirrors.end() && m->j < hi; ++m) {
+        const Lane& lane = round.lanes[b];
+        const Mirror* m = lane.mirrors.data() + lane.segment[k];
+        const Mirror* const stop = lane.mirrors.data() + lane.segment[k + 1];
+        for (; m != stop; ++m) {
           // Each row j's entries lie a row's length apart: asked for ahead.
-          if (mirrors.end() - m > static_cast<std::ptrdiff_t>(prefetch_ahead)) {
+          if (stop - m > static_cast<std::ptrdiff_t>(prefetch_ahead)) {
             const Mirror& ahead = m[prefetch_ahead];
             __builtin_prefetch(working_target_[ahead.j] + ahead.i, 1);
           }
@@ -668,6 +714,9 @@ class DualSweep {
   Mode mode_ = Mode::alone;
   std::vector<std::size_t> pairs_of_row_;
   std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1
+  std::vector<std::uint32_t> block_of_;  // a round's row first + r: in block block_of_[r]
+  std::vector<int> chunk_start_;  // a round's chunk k: mirrored rows chunk_start_[k]..[k+1]-1
+  std::vector<std::size_t> places_;  // chunk k's next place in block b: [k * blocks + b]
   std::vector<std::uint8_t> drawn_;
 };
 
