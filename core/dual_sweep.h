@@ -619,10 +619,10 @@ class DualSweep {
     });
     std::size_t total = 0;
     for (const std::size_t count : pairs_of_row_) total += count;
-    // The two rounds whose lists are held at once take at most about 0.08
-    // of a matrix: 20 bytes a pair, cells / 64 pairs a round.
+    // A round's lists take at most about 0.08 of a matrix: 20 bytes a
+    // pair, cells / 32 pairs.
     const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
-    const std::size_t round_pairs = std::max(per_round * 64, cells / 64);
+    const std::size_t round_pairs = std::max(per_round * 64, cells / 32);
     const std::size_t limit =
         std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);
     std::size_t blocks = std::max(per_round, (total + limit - 1) / limit);
