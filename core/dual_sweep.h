@@ -162,6 +162,7 @@ class DualSweep {
     std::vector<std::size_t> row_start;  // row first + r: in_rows[start[r]..start[r+1])
     std::vector<std::uint32_t> in_rows;  // into mirrors, by row i, then column j
     std::vector<std::size_t> segment;    // mirrors[segment[k]..segment[k+1]): chunk k's
+    std::vector<Mirror> flipped;         // pairs whose activity changed, in sweep order
     std::vector<std::size_t> next;
     std::vector<double> rewritten;  // the open row's pair steps (sparse store)
     Draws draws;
@@ -400,9 +401,15 @@ class DualSweep {
                            1);
       }
       Mirror& m = lane.mirrors[lane.in_rows[q]];
-      const PairState s = visit(lane, i, m.j, x.at(m.j), m.y_then_a, row.read(m.j));
+      const PairState before = row.read(m.j);
+      const PairState s = visit(lane, i, m.j, x.at(m.j), m.y_then_a, before);
       m.y_then_a = lane.last_move;
       row.write(m.j, s);
+      // Where the bits by column are left to their rows' owners: the pairs
+      // whose activity changed.
+      if (mode_ == Mode::shared_windowed && (before.sign != 0) != (s.sign != 0)) {
+        lane.flipped.push_back(Mirror{0.0, i, m.j});
+      }
       if (!(m.y_then_a == 0)) {
         row_moved = true;
         mark_moved(i, m.j, stale, moved);
@@ -536,6 +543,7 @@ class DualSweep {
       }
       if (windowed_) gather_round(round, team);
       for_each_lane(team, round, [&](const Round&, Lane& lane, std::size_t) {
+        lane.flipped.clear();
         if (windowed_) index_rows(lane);
         lane.draw_count = count_draws(pairs, lane);
       });
@@ -572,8 +580,8 @@ class DualSweep {
 
   // After a round of windows: each chunk of the mirrored rows j, on one
   // thread, moves its rows' working targets by the round's pairs, marks
-  // the rows whose targets moved and the moved entries, and sets the
-  // pairs' bits by column, all in rows of its own.
+  // the rows whose targets moved and the moved entries, and sets the bits
+  // by column of the pairs whose activity changed, all in rows of its own.
   void mark_mirrors(const Round& round, std::vector<unsigned char>& stale, BitGrid& moved,
                     WorkerTeam& team) {
     const std::size_t chunks = chunk_start_.size() - 1;
@@ -590,6 +598,11 @@ class DualSweep {
           }
           mark_mirror(*m, stale, moved);
         }
+        for (const Mirror& f : lane.flipped) {
+          if (f.j >= chunk_start_[k] && f.j < chunk_start_[k + 1]) {
+            sparse_pairs_.mark_by_column(f.i, f.j);
+          }
+        }
       }
     });
   }
@@ -601,7 +614,6 @@ class DualSweep {
       stale[static_cast<std::size_t>(m.j)] = 1;
       moved.row(m.j)[BitGrid::word(m.i)] |= BitGrid::mask(m.i);
     }
-    sparse_pairs_.mark_by_column(m.i, m.j);
   }
 
   // Splits rows 1..n into blocks of about equal numbers of pairs: whole
