@@ -488,7 +488,8 @@ class DualSweep {
   // The pair (i, j) with solution entries x = solution[i][j] and y =
   // solution[j][i]: its convergence test, step adaptation and sign; moves
   // working_target[i][j] down by a, leaving a in lane.last_move.
-  PairState visit(Lane& lane, int i, int j, double x, double y, PairState s) {
+  [[gnu::always_inline]] PairState visit(Lane& lane, int i, int j, double x, double y,
+                                         PairState s) {
     const double d = x - y;
     // Without a branch: whether a pair agrees is hard to predict.
     lane.converged &= !(std::fabs(d) > (std::fabs(y) + std::fabs(x)) * Form::tolerance);
