@@ -64,7 +64,7 @@ constexpr int rows_per_chunk = 8;
 
 // Draws that the calling thread catches rand() up with before each chunk of
 // rows it takes: about a chunk's time.
-constexpr std::int64_t draws_between_chunks = 8192;
+constexpr std::int64_t draws_between_chunks = 32768;
 
 // One symmetric solve. The solution's off-diagonal entries that are not
 // known to be nonzero hold +0; rows are solved from their candidates where
