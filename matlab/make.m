@@ -54,8 +54,10 @@ function make(outdir, varargin)
 end
 
 % MATLAB: each plug-in in one mex call, with 64-bit array sizes, the C++
-% runtime linked in statically, and MATLAB's libut, whose
-% utIsInterruptPending tells the plug-ins of a Ctrl-C.
+% runtime linked in statically, MATLAB's libut, whose utIsInterruptPending
+% tells the plug-ins of a Ctrl-C, and the C library's threads, which the
+% static runtime needs named where the C library keeps them apart (before
+% glibc 2.34).
 function build_matlab(plugins, library, root, outdir, flags, includes, options)
   require_compiler(options);
   for plugin = plugins
@@ -63,7 +65,7 @@ function build_matlab(plugins, library, root, outdir, flags, includes, options)
     fprintf('building %s\n', plugin.name);
     mex('-largeArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], ...
         'LDFLAGS=$LDFLAGS -static-libstdc++', includes{:}, options{:}, ...
-        '-outdir', outdir, '-output', plugin.name, sources{:}, '-lut');
+        '-outdir', outdir, '-output', plugin.name, sources{:}, '-lut', '-lpthread');
     check_runtime(fullfile(outdir, [plugin.name '.' mexext()]));
   end
 end
