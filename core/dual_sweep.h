@@ -455,7 +455,8 @@ class DualSweep {
   // The targets of pair (i, j) moved: row j must be solved again, and both
   // entries are marked for the rows' next gathers (row j's, in windows
   // shared by a team, by the thread that owns row j: see mark_mirrors).
-  void mark_moved(int i, int j, std::vector<unsigned char>& stale, BitGrid& moved) const {
+  [[gnu::always_inline]] void mark_moved(int i, int j, std::vector<unsigned char>& stale,
+                                         BitGrid& moved) const {
     set_bit(moved.row(i)[BitGrid::word(j)], BitGrid::mask(j));
     if (mode_ == Mode::shared_windowed) return;
     mark_stale(stale, j);

@@ -60,14 +60,20 @@ class NonzeroPattern {
 
   // Makes bits (words() words) row i's pattern, and writes +0 to the
   // entries of solution_row that leave it. Only the bits by column that
-  // change are written: they lie in other rows, far apart.
-  void set_row(int i, const std::uint64_t* bits, double* solution_row) {
+  // change are written: they lie in other rows, far apart, and are flipped
+  // atomically where shared says that other rows are set meanwhile.
+  void set_row(int i, const std::uint64_t* bits, double* solution_row, bool shared) {
     std::uint64_t* row = by_row_.row(i);
     for (std::size_t w = 0; w < words(); ++w) {
       for_each_bit(row[w] & ~bits[w], w, [&](int j) { solution_row[j] = 0.0; });
       for_each_bit(row[w] ^ bits[w], w, [&](int j) {
-        std::atomic_ref<std::uint64_t>(by_column_.row(j)[BitGrid::word(i)])
-            .fetch_xor(BitGrid::mask(i), std::memory_order_relaxed);
+        std::uint64_t& word = by_column_.row(j)[BitGrid::word(i)];
+        if (shared) {
+          std::atomic_ref<std::uint64_t>(word).fetch_xor(BitGrid::mask(i),
+                                                         std::memory_order_relaxed);
+        } else {
+          word ^= BitGrid::mask(i);
+        }
       });
       row[w] = bits[w];
     }

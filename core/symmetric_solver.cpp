@@ -189,7 +189,8 @@ class SymmetricSolve {
   void pass(const SolveControl& control, SolveReport& report, RandomDraws& random) {
     control.poll();
     ++report.passes;
-    if (worker_count(control.team) == 1) {
+    shared_pass_ = worker_count(control.team) > 1;
+    if (!shared_pass_) {
       for (int i = 1; i <= n_; ++i) {
         if (i % rows_between_polls == 0) control.poll();
         solve_if_stale(*workers_[0], i);
@@ -273,7 +274,7 @@ class SymmetricSolve {
       bits[BitGrid::word(j)] |= BitGrid::mask(j);
       ++nonzero;
     });
-    nonzero_.set_row(i, bits.data(), solution_[i]);
+    nonzero_.set_row(i, bits.data(), solution_[i], shared_pass_);
     guess_[i] = nonzero;
   }
 
@@ -342,6 +343,7 @@ class SymmetricSolve {
   std::vector<int> first_guess_;
   bool candidates_;                   // rows may be solved from their candidates
   std::vector<std::unique_ptr<RowWorker>> workers_;  // one per thread that solves rows
+  bool shared_pass_ = false;                         // the pass runs on a team
   int runs_ = 0;
 };
 
