@@ -106,17 +106,14 @@ class DualSweep {
 
  private:
   // Who sweeps: the calling thread alone, or a team, whose threads sweep
-  // blocks of rows in place, or in windows, leaving the marks and moves
-  // in other blocks' rows to the threads that own those rows.
+  // blocks of rows in place or in windows, leaving the moves and marks in
+  // other blocks' rows to the threads that own those rows (mark_mirrors).
   enum class Mode { alone, shared_in_place, shared_windowed };
 
+  bool alone() const { return mode_ == Mode::alone; }
+
   SparsePairSteps::ByColumn by_column() const {
-    switch (mode_) {
-      case Mode::alone: return SparsePairSteps::ByColumn::set;
-      case Mode::shared_in_place: return SparsePairSteps::ByColumn::set_atomically;
-      case Mode::shared_windowed: break;
-    }
-    return SparsePairSteps::ByColumn::deferred;
+    return alone() ? SparsePairSteps::ByColumn::set : SparsePairSteps::ByColumn::deferred;
   }
 
   // A visited pair (i, j), i < j: the mirrored solution entry y =
@@ -163,6 +160,7 @@ class DualSweep {
     std::vector<std::uint32_t> in_rows;  // into mirrors, by row i, then column j
     std::vector<std::size_t> segment;    // mirrors[segment[k]..segment[k+1]): chunk k's
     std::vector<Mirror> flipped;         // pairs whose activity changed, in sweep order
+    std::vector<Mirror> placed;          // in place: the pairs, as placed by chunk
     std::vector<std::size_t> next;
     std::vector<double> rewritten;  // the open row's pair steps (sparse store)
     Draws draws;
@@ -286,7 +284,7 @@ class DualSweep {
     for (int i = lane.first; i < lane.end; ++i) {
       sweep_row_windowed(pairs, lane, i, stale, moved);
     }
-    if (mode_ == Mode::alone) apply_mirror_moves(lane);
+    if (alone()) apply_mirror_moves(lane);
   }
 
   // Reads the mirrored solution entries of the window's pairs row by row,
@@ -337,12 +335,53 @@ class DualSweep {
     }
   }
 
+  // Splits the rows j after the round's first into chunks, a few per
+  // thread, each later marked by one thread; chunk_of_ finds a row's.
+  void plan_chunks(const Round& round, WorkerTeam& team) {
+    round_team_ = &team;
+    const int first = round.lanes[0].first;
+    const auto rows = static_cast<std::size_t>(n_ - first);
+    const std::size_t chunks =
+        std::max<std::size_t>(std::min(rows, static_cast<std::size_t>(team.size()) * 4), 1);
+    chunk_start_.resize(chunks + 1);
+    for (std::size_t k = 0; k <= chunks; ++k) {
+      chunk_start_[k] = first + 1 + static_cast<int>(rows * k / chunks);
+    }
+    if (windowed_) return;
+    chunk_of_.resize(rows);
+    for (std::size_t k = 0; k < chunks; ++k) {
+      for (int j = chunk_start_[k]; j < chunk_start_[k + 1]; ++j) {
+        chunk_of_[static_cast<std::size_t>(j - first - 1)] = static_cast<std::uint32_t>(k);
+      }
+    }
+  }
+
+  // A block swept in place lists its pairs by row i; they are placed by
+  // the chunk of their mirrored row j, each chunk's in a segment, as a
+  // window's are.
+  void into_chunks(Lane& lane) {
+    const std::size_t chunks = chunk_start_.size() - 1;
+    const int first = chunk_start_[0] - 1;
+    lane.segment.assign(chunks + 1, 0);
+    for (const Mirror& m : lane.mirrors) {
+      ++lane.segment[chunk_of_[static_cast<std::size_t>(m.j - first - 1)] + 1];
+    }
+    for (std::size_t k = 1; k <= chunks; ++k) lane.segment[k] += lane.segment[k - 1];
+    lane.next.assign(lane.segment.begin(), lane.segment.end() - 1);
+    lane.placed.resize(lane.mirrors.size());
+    for (const Mirror& m : lane.mirrors) {
+      lane.placed[lane.next[chunk_of_[static_cast<std::size_t>(m.j - first - 1)]]++] = m;
+    }
+    lane.mirrors.swap(lane.placed);
+  }
+
   // The pairs of a round's blocks, gathered by chunks of the mirrored rows
   // j, each chunk on one thread: every mirrored row is read once a round,
   // not once a block. A first count places each chunk's pairs of each
   // block in a segment of its own, so that each block lists its pairs by
   // ascending j and mark_mirrors() finds each chunk's rows together.
-  void gather_round(const Round& round, WorkerTeam& team) {
+  void gather_round(const Round& round) {
+    WorkerTeam& team = *round_team_;
     const int first = round.lanes[0].first;
     const int end = round.lanes[round.count - 1].end;
     block_of_.resize(static_cast<std::size_t>(end - first));
@@ -351,13 +390,7 @@ class DualSweep {
         block_of_[static_cast<std::size_t>(c - first)] = static_cast<std::uint32_t>(b);
       }
     }
-    const auto rows = static_cast<std::size_t>(n_ - first);
-    const std::size_t chunks =
-        std::max<std::size_t>(std::min(rows, static_cast<std::size_t>(team.size()) * 4), 1);
-    chunk_start_.resize(chunks + 1);
-    for (std::size_t k = 0; k <= chunks; ++k) {
-      chunk_start_[k] = first + 1 + static_cast<int>(rows * k / chunks);
-    }
+    const std::size_t chunks = chunk_start_.size() - 1;
     const std::size_t blocks = round.count;
     places_.assign(chunks * blocks, 0);
     const auto each_chunk = [&](auto per_pair) {
@@ -407,7 +440,7 @@ class DualSweep {
       row.write(m.j, s);
       // Where the bits by column are left to their rows' owners: the pairs
       // whose activity changed.
-      if (mode_ == Mode::shared_windowed && (before.sign != 0) != (s.sign != 0)) {
+      if (!alone() && (before.sign != 0) != (s.sign != 0)) {
         lane.flipped.push_back(Mirror{0.0, i, m.j});
       }
       if (!(m.y_then_a == 0)) {
@@ -439,10 +472,16 @@ class DualSweep {
     bool row_moved = false;
     for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {
       for_each_bit(visited(pairs, i, w), w, [&](int j) {
-        const PairState s = visit(lane, i, j, x[j], solution_[j][i], row.read(j));
+        const PairState before = row.read(j);
+        const PairState s = visit(lane, i, j, x[j], solution_[j][i], before);
         row.write(j, s);
         const double a = lane.last_move;
-        working_target_[j][i] = working_target_[j][i] + a;
+        if (alone()) {
+          working_target_[j][i] = working_target_[j][i] + a;
+        } else {
+          lane.mirrors.push_back(Mirror{a, i, j});
+          if ((before.sign != 0) != (s.sign != 0)) lane.flipped.push_back(Mirror{0.0, i, j});
+        }
         if (!(a == 0)) {
           row_moved = true;
           mark_moved(i, j, stale, moved);
@@ -453,38 +492,21 @@ class DualSweep {
   }
 
   // The targets of pair (i, j) moved: row j must be solved again, and both
-  // entries are marked for the rows' next gathers (row j's, in windows
-  // shared by a team, by the thread that owns row j: see mark_mirrors).
+  // entries are marked for the rows' next gathers (row j's, on a team, by
+  // the thread that owns row j: see mark_mirrors).
   [[gnu::always_inline]] void mark_moved(int i, int j, std::vector<unsigned char>& stale,
                                          BitGrid& moved) const {
     set_bit(moved.row(i)[BitGrid::word(j)], BitGrid::mask(j));
-    if (mode_ == Mode::shared_windowed) return;
+    if (!alone()) return;
     mark_stale(stale, j);
     set_bit(moved.row(j)[BitGrid::word(i)], BitGrid::mask(i));
   }
 
-  void mark_stale(std::vector<unsigned char>& stale, int i) const {
-    unsigned char& mark = stale[static_cast<std::size_t>(i)];
-    if (mode_ == Mode::shared_in_place) {
-      // Read first: many pairs mark the same row, and a write would take
-      // the cache line from the other threads each time.
-      std::atomic_ref<unsigned char> shared(mark);
-      if (shared.load(std::memory_order_relaxed) == 0) shared.store(1, std::memory_order_relaxed);
-    } else {
-      mark = 1;
-    }
+  static void mark_stale(std::vector<unsigned char>& stale, int i) {
+    stale[static_cast<std::size_t>(i)] = 1;
   }
 
-  void set_bit(std::uint64_t& word, std::uint64_t bit) const {
-    if (mode_ == Mode::shared_in_place) {
-      std::atomic_ref<std::uint64_t> shared(word);
-      if ((shared.load(std::memory_order_relaxed) & bit) == 0) {
-        shared.fetch_or(bit, std::memory_order_relaxed);
-      }
-    } else {
-      word |= bit;
-    }
-  }
+  static void set_bit(std::uint64_t& word, std::uint64_t bit) { word |= bit; }
 
   // The pair (i, j) with solution entries x = solution[i][j] and y =
   // solution[j][i]: its convergence test, step adaptation and sign; moves
@@ -543,10 +565,15 @@ class DualSweep {
         round.lanes[b].first = block_start_[first_block + b];
         round.lanes[b].end = block_start_[first_block + b + 1];
       }
-      if (windowed_) gather_round(round, team);
+      plan_chunks(round, team);
+      if (windowed_) gather_round(round);
       for_each_lane(team, round, [&](const Round&, Lane& lane, std::size_t) {
         lane.flipped.clear();
-        if (windowed_) index_rows(lane);
+        if (windowed_) {
+          index_rows(lane);
+        } else {
+          lane.mirrors.clear();
+        }
         lane.draw_count = count_draws(pairs, lane);
       });
       draw_for_round(random, round);
@@ -556,12 +583,13 @@ class DualSweep {
           sweep_window(sparse_pairs_, lane, stale, moved);
         } else {
           sweep_in_place(pairs, lane, lane.first, lane.end, stale, moved);
+          into_chunks(lane);
         }
         if (lane.draws.next() != expected) {
           throw std::logic_error("a block of the sweep drew other than it counted");
         }
       });
-      if (windowed_) mark_mirrors(round, stale, moved, team);
+      mark_mirrors(round, stale, moved, team);
     }
     mode_ = Mode::alone;
     bool converged = true;
@@ -600,6 +628,7 @@ class DualSweep {
           }
           mark_mirror(*m, stale, moved);
         }
+        if (dense_) continue;  // the dense store keeps no bits by column
         for (const Mirror& f : lane.flipped) {
           if (f.j >= chunk_start_[k] && f.j < chunk_start_[k + 1]) {
             sparse_pairs_.mark_by_column(f.i, f.j);
@@ -731,6 +760,8 @@ class DualSweep {
   std::vector<std::uint32_t> block_of_;  // a round's row first + r: in block block_of_[r]
   std::vector<int> chunk_start_;  // a round's chunk k: mirrored rows chunk_start_[k]..[k+1]-1
   std::vector<std::size_t> places_;  // chunk k's next place in block b: [k * blocks + b]
+  std::vector<std::uint32_t> chunk_of_;  // in place: row first + 1 + r is in chunk chunk_of_[r]
+  WorkerTeam* round_team_ = nullptr;     // of the round being swept
   std::vector<std::uint8_t> drawn_;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -20,13 +19,13 @@ namespace degree_prox::detail {
 // ascending columns, into a buffer of the sweeping thread's. Stored pairs
 // that the sweep passes over keep their steps. Rows may be swept by several
 // threads at once, each row by one: the bits by column, which rows share,
-// are then set atomically, or left for mark_by_column() by the thread that
-// owns their row.
+// are then left for mark_by_column() by the thread that owns their row.
 class SparsePairSteps {
  public:
-  // How a row's cursor keeps the bits by column: itself, atomically
-  // (other rows are swept at the same time), or not at all.
-  enum class ByColumn { set, set_atomically, deferred };
+  // How a row's cursor keeps the bits by column: itself, or not at all
+  // (other rows are swept at the same time, and the rows that own the bits
+  // set them afterwards).
+  enum class ByColumn { set, deferred };
 
   SparsePairSteps(int n, double initial_step)
       : n_(n), initial_(initial_step), stored_(n), positive_(n), negative_(n),
@@ -72,11 +71,7 @@ class SparsePairSteps {
       assign(negative_row_[w], bit, s.sign < 0);
       if (was_active != (s.sign != 0)) {  // the by-column bit lies far away
         std::uint64_t& word = store_.active_by_column_.row(j)[BitGrid::word(row_)];
-        if (by_column_ == ByColumn::set) {
-          assign(word, BitGrid::mask(row_), s.sign != 0);
-        } else if (by_column_ == ByColumn::set_atomically) {
-          assign_atomically(word, BitGrid::mask(row_), s.sign != 0);
-        }
+        if (by_column_ == ByColumn::set) assign(word, BitGrid::mask(row_), s.sign != 0);
       }
       const bool kept = s.step != store_.initial_ || s.sign != 0;
       assign(stored_row_[w], bit, kept);
@@ -138,14 +133,7 @@ class SparsePairSteps {
   static void assign(std::uint64_t& word, std::uint64_t bit, bool on) {
     word = on ? (word | bit) : (word & ~bit);
   }
-  static void assign_atomically(std::uint64_t& word, std::uint64_t bit, bool on) {
-    std::atomic_ref<std::uint64_t> shared(word);
-    if (on) {
-      shared.fetch_or(bit, std::memory_order_relaxed);
-    } else {
-      shared.fetch_and(~bit, std::memory_order_relaxed);
-    }
-  }
+
 
   int n_;
   double initial_;
