@@ -7,6 +7,7 @@
 // reported on stderr and makes the run fail.
 #include "thread_bench.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -15,13 +16,13 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "call_bench.h"
 #include "child_run.h"
 #include "stopwatch.h"
-#include "worker_team.h"
 
 namespace {
 
@@ -243,6 +244,13 @@ void print_machine(std::FILE* out, int most_threads) {
 std::vector<int> default_thread_counts() { return {1, 2, 4, 8}; }
 
 void register_thread_benchmarks(const std::vector<int>& sizes, std::vector<int> thread_counts) {
+  // glibc raises its mmap threshold each time it frees a mapped block, up to
+  // 32 MiB, after which the large buffers of a call come from the heap, where
+  // freed ones linger: a call's peak would then depend on the calls this
+  // process made before it (at n = 1000, 10 MB for the first call, 18 MB for
+  // later ones). Set, the threshold stays put, in the children too: every
+  // call maps its large buffers anew and hands them back when done.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   thread_counts.push_back(1);
   std::sort(thread_counts.begin(), thread_counts.end());
   thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()), thread_counts.end());
