@@ -37,7 +37,9 @@ bool reset_high_water() {
   std::abort();
 }
 
-[[noreturn]] void child(int out, const std::function<double()>& work) {
+[[noreturn]] void child(int out, const std::function<void()>& setup,
+                        const std::function<double()>& work) {
+  if (setup) setup();
   // The clocks' code is faulted in (a child maps its files' pages anew, some
   // tens of kilobytes at a time) before the mark is lowered, so the peak
   // counts none of it.
@@ -58,7 +60,9 @@ bool reset_high_water() {
 
 }  // namespace
 
-ChildRun run_in_child(const std::function<double()>& work) {
+ChildRun run_in_child(const std::function<double()>& work) { return run_in_child({}, work); }
+
+ChildRun run_in_child(const std::function<void()>& setup, const std::function<double()>& work) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) fail("pipe");
   std::fflush(nullptr);  // nothing buffered twice
@@ -66,7 +70,7 @@ ChildRun run_in_child(const std::function<double()>& work) {
   if (pid < 0) fail("fork");
   if (pid == 0) {
     close(pipe_ends[0]);
-    child(pipe_ends[1], work);
+    child(pipe_ends[1], setup, work);
   }
   close(pipe_ends[1]);
   ChildRun run{};

@@ -18,6 +18,10 @@ struct ChildRun {
 // child cannot be started or does not report.
 ChildRun run_in_child(const std::function<double()>& work);
 
+// The same, with setup() run in the child before the mark is lowered: what
+// it makes resident is not counted.
+ChildRun run_in_child(const std::function<void()>& setup, const std::function<double()>& work);
+
 // count doubles in memory shared with the children forked after it is made:
 // what a child writes there, the parent reads once run_in_child returns.
 // The pages are given to neither until written.

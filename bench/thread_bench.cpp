@@ -7,7 +7,6 @@
 // reported on stderr and makes the run fail.
 #include "thread_bench.h"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -38,7 +37,7 @@ struct Row {
   int calls = 0;
   double seconds = NAN;      // wall clock of the fastest call
   double cpu_seconds = NAN;  // CPU time of the process during that call
-  double peak_bytes = NAN;   // of the first call, less the n*n result
+  double peak_bytes = NAN;   // of the first call, the n*n result not counted
   Bits bits = Bits::unchecked;
 };
 
@@ -115,20 +114,23 @@ void record_call(Row& row, const Case& c, double seconds, double cpu_seconds,
 }
 
 // The calls of a row: the first in a child (for the peak memory), writing
-// its result where this process reads it, then the others here.
+// its result where this process reads it, then the others here. The
+// result stands for the host's array, which the call only fills: the child
+// writes it once before the mark is lowered, so that it is resident
+// throughout and counted in none of the peak.
 void measure_row(Row& row, const Case& c, const Problem& problem) {
   const std::size_t count = problem.A.size();
-  const double result_bytes = static_cast<double>(count) * sizeof(double);
   row.calls = 0;
   row.seconds = NAN;
   double spent = 0;
   {
     const SharedDoubles shared(count);
-    const ChildRun run = run_in_child([&] {
-      driver_call(problem, shared.data(), row.threads);
-      return 0.0;
-    });
-    row.peak_bytes = run.peak_bytes - result_bytes;
+    const ChildRun run = run_in_child([&] { std::fill_n(shared.data(), count, 0.0); },
+                                      [&] {
+                                        driver_call(problem, shared.data(), row.threads);
+                                        return 0.0;
+                                      });
+    row.peak_bytes = run.peak_bytes;
     record_call(row, c, run.seconds, run.cpu_seconds, shared.data(), count);
     spent += run.seconds;
   }
@@ -244,13 +246,6 @@ void print_machine(std::FILE* out, int most_threads) {
 std::vector<int> default_thread_counts() { return {1, 2, 4, 8}; }
 
 void register_thread_benchmarks(const std::vector<int>& sizes, std::vector<int> thread_counts) {
-  // glibc raises its mmap threshold each time it frees a mapped block, up to
-  // 32 MiB, after which the large buffers of a call come from the heap, where
-  // freed ones linger: a call's peak would then depend on the calls this
-  // process made before it (at n = 1000, 10 MB for the first call, 18 MB for
-  // later ones). Set, the threshold stays put, in the children too: every
-  // call maps its large buffers anew and hands them back when done.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   thread_counts.push_back(1);
   std::sort(thread_counts.begin(), thread_counts.end());
   thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()), thread_counts.end());
@@ -296,8 +291,8 @@ bool print_thread_summary(std::FILE* out) {
                "included; speed-up: the 1-thread time over this one; efficiency: speed-up / "
                "threads; cores busy: the process's CPU time over the wall-clock time of that "
                "call; peak memory: rise of the resident set during the row's first call, in a "
-               "forked child, less the n*n result; bits: the result against the 1-thread "
-               "result, memcmp of every call.\n");
+               "forked child, the n*n result (resident before) not counted; bits: the result "
+               "against the 1-thread result, memcmp of every call.\n");
   if (any_differ) {
     std::fprintf(out, "\n*** A result differed from the 1-thread result (rows marked DIFFER). ***\n");
   }

@@ -7,8 +7,7 @@
 // result density, one call's time at each thread count. sizes, when not
 // empty, replace the family's sizes for every plug-in; thread_counts (1 is
 // always added, as the count the others are set against) are run in
-// increasing order. Fixes glibc's mmap threshold for the whole process,
-// so that a call's peak memory does not depend on the calls before it.
+// increasing order.
 void register_thread_benchmarks(const std::vector<int>& sizes, std::vector<int> thread_counts);
 
 // The thread counts run when none are given.
