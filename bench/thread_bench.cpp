@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -63,6 +64,27 @@ Row& row_of(Scaling& s, int threads) {
 }
 
 bool any_differ = false;
+
+// The machine's load average over a minute (runnable threads, of every
+// process), NaN where not known: at the start of the run and the lowest and
+// highest at the end of a row.
+double load_average() {
+  double load = NAN;
+  return getloadavg(&load, 1) == 1 ? load : NAN;
+}
+
+struct Loads {
+  double start = NAN;
+  double lowest = NAN;
+  double highest = NAN;
+
+  void note(double load) {
+    if (!(load >= lowest)) lowest = load;
+    if (!(load <= highest)) highest = load;
+  }
+};
+
+Loads loads;
 
 // The one-thread result of the case being measured; empty until made.
 struct Reference {
@@ -156,6 +178,7 @@ void thread_benchmark(benchmark::State& state, Case c, int threads) {
     measure_row(row, c, calibrated.problem);
     state.SetIterationTime(row.seconds);
   }
+  loads.note(load_average());
   if (row.bits == Bits::differ) {
     state.SkipWithError("the result differs from the result at 1 thread");
     return;
@@ -232,6 +255,10 @@ void print_machine(std::FILE* out, int most_threads) {
   } else {
     std::fprintf(out, "those this process may run on unknown (sched_getaffinity failed).\n");
   }
+  std::fprintf(out, "Load average (1 min, of the whole machine): %s at the start, from %s to %s "
+                    "at the rows' ends.\n",
+               figure_text("%.1f", loads.start).c_str(), figure_text("%.1f", loads.lowest).c_str(),
+               figure_text("%.1f", loads.highest).c_str());
   const int cpus = cpu_limit();
   if (cpus > 0 && most_threads > cpus) {
     std::fprintf(out,
@@ -246,6 +273,7 @@ void print_machine(std::FILE* out, int most_threads) {
 std::vector<int> default_thread_counts() { return {1, 2, 4, 8}; }
 
 void register_thread_benchmarks(const std::vector<int>& sizes, std::vector<int> thread_counts) {
+  loads.start = load_average();
   thread_counts.push_back(1);
   std::sort(thread_counts.begin(), thread_counts.end());
   thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()), thread_counts.end());
