@@ -24,21 +24,6 @@
 
 namespace {
 
-struct Case {
-  Plugin plugin;
-  int n;
-  double density;  // the target share of nonzero off-diagonal entries
-};
-
-bool same_case(const Case& a, const Case& b) {
-  return a.plugin == b.plugin && a.n == b.n && a.density == b.density;
-}
-
-std::string case_name(const Case& c) {
-  return std::string(plugin_name(c.plugin)) + "/n:" + std::to_string(c.n) +
-         "/density:" + std::to_string(static_cast<int>(std::lround(c.density * 100))) + "%";
-}
-
 // What the summary shows of a case; NaN where not measured.
 struct Figures {
   Case c;
@@ -56,12 +41,7 @@ std::deque<Figures>& all_figures() {
   return figures;
 }
 
-Figures& figures_of(const Case& c) {
-  for (Figures& f : all_figures()) {
-    if (same_case(f.c, c)) return f;
-  }
-  return all_figures().emplace_back(Figures{c});
-}
+Figures& figures_of(const Case& c) { return entry_of(all_figures(), c); }
 
 // The problem being benchmarked, kept while its benchmarks run.
 struct Prepared {
@@ -231,14 +211,6 @@ void register_case(const Case& c, bool plain_at_5000) {
   if (slow_plain(c)) plain->Iterations(1);
 }
 
-// value in format, or a dash where it was not measured.
-std::string figure_text(const char* format, double value) {
-  if (std::isnan(value)) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 void print_row(std::FILE* out, const Figures& f) {
   const double matrices = f.peak_bytes / square_matrix_bytes(f.c.n);
   std::fprintf(out, "| %s | %d | %.2f %% | %s | %s%s | %s | %s (%s MB) |\n",
@@ -251,6 +223,28 @@ void print_row(std::FILE* out, const Figures& f) {
 }
 
 }  // namespace
+
+bool same_case(const Case& a, const Case& b) {
+  return a.plugin == b.plugin && a.n == b.n && a.density == b.density;
+}
+
+std::string case_name(const Case& c) {
+  return std::string(plugin_name(c.plugin)) + "/n:" + std::to_string(c.n) +
+         "/density:" + std::to_string(static_cast<int>(std::lround(c.density * 100))) + "%";
+}
+
+Calibrated prepare_case(const Case& c) {
+  const Prepared& prepared = prepare(c);
+  const Figures& f = figures_of(c);
+  return Calibrated{prepared.problem, f.density, f.peak_bytes};
+}
+
+std::string figure_text(const char* format, double value) {
+  if (std::isnan(value)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
 
 void register_call_benchmarks(bool plain_at_5000) {
   for (const Sizes& sizes : call_sizes()) {

@@ -4,6 +4,8 @@
 
 #include "given_degree_entry.h"
 #include "rank_driven_entry.h"
+#include "solve_control.h"
+#include "worker_team.h"
 
 using namespace degree_prox::detail;
 
@@ -45,19 +47,20 @@ Problem make_problem(Plugin plugin, int n) {
   return p;
 }
 
-void driver_call(const Problem& p, double* result) {
+void driver_call(const Problem& p, double* result, int threads) {
+  WorkerTeam team(threads);
+  SolveControl control;
+  control.team = &team;
   switch (p.plugin) {
     case Plugin::degprox:
-      degprox::Lovasz(p.A.data(), p.B.data(), p.degrees.data(), nullptr, p.n, rho, p.beta, result,
-                      exponent, call_seed);
-      break;
     case Plugin::flatprox:
-      flatprox::Lovasz(p.A.data(), p.B.data(), p.degrees.data(), nullptr, p.n, rho, p.beta, result,
-                       exponent, call_seed);
+      given_degree::Lovasz(p.plugin == Plugin::degprox ? degprox_tables : flatprox_tables,
+                           p.A.data(), p.B.data(), p.degrees.data(), nullptr, p.n, rho, p.beta,
+                           result, exponent, call_seed, control);
       break;
     case Plugin::rankprox:
       rankprox::Lovasz(p.A.data(), p.B.data(), p.n, alpha, rho, p.beta, edge_count(p.n), result,
-                       call_seed);
+                       call_seed, control);
       break;
   }
 }

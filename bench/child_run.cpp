@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "stopwatch.h"
 
 namespace {
 
@@ -34,10 +37,21 @@ bool reset_high_water() {
   std::abort();
 }
 
-[[noreturn]] void child(int out, const std::function<double()>& work) {
+[[noreturn]] void child(int out, const std::function<void()>& setup,
+                        const std::function<double()>& work) {
+  if (setup) setup();
+  // The clocks' code is faulted in (a child maps its files' pages anew, some
+  // tens of kilobytes at a time) before the mark is lowered, so the peak
+  // counts none of it.
+  const Stopwatch warm_up;
+  (void)warm_up.wall_seconds();
+  (void)warm_up.cpu_seconds();
   const bool measurable = reset_high_water();
   const double before = max_resident_bytes();
-  ChildRun run{work(), 0.0};
+  const Stopwatch watch;
+  ChildRun run{work(), 0.0, 0.0, 0.0};
+  run.seconds = watch.wall_seconds();
+  run.cpu_seconds = watch.cpu_seconds();
   run.peak_bytes = measurable ? max_resident_bytes() - before
                               : std::numeric_limits<double>::quiet_NaN();
   const bool sent = write(out, &run, sizeof run) == static_cast<ssize_t>(sizeof run);
@@ -46,7 +60,9 @@ bool reset_high_water() {
 
 }  // namespace
 
-ChildRun run_in_child(const std::function<double()>& work) {
+ChildRun run_in_child(const std::function<double()>& work) { return run_in_child({}, work); }
+
+ChildRun run_in_child(const std::function<void()>& setup, const std::function<double()>& work) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) fail("pipe");
   std::fflush(nullptr);  // nothing buffered twice
@@ -54,7 +70,7 @@ ChildRun run_in_child(const std::function<double()>& work) {
   if (pid < 0) fail("fork");
   if (pid == 0) {
     close(pipe_ends[0]);
-    child(pipe_ends[1], work);
+    child(pipe_ends[1], setup, work);
   }
   close(pipe_ends[1]);
   ChildRun run{};
@@ -68,3 +84,19 @@ ChildRun run_in_child(const std::function<double()>& work) {
   }
   return run;
 }
+
+namespace {
+
+// A mapping is never empty.
+std::size_t mapped_bytes(std::size_t count) { return count > 0 ? count * sizeof(double) : 1; }
+
+}  // namespace
+
+SharedDoubles::SharedDoubles(std::size_t count) : count_(count) {
+  void* memory = mmap(nullptr, mapped_bytes(count), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) fail("mmap");
+  data_ = static_cast<double*>(memory);
+}
+
+SharedDoubles::~SharedDoubles() { munmap(data_, mapped_bytes(count_)); }

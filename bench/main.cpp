@@ -1,12 +1,23 @@
-// prox_bench: Google Benchmark's flags, and --plain_at_5000 to time the plain
-// transcription at n = 5000 as well. After the benchmarks, a table of the
-// whole calls that ran.
+// prox_bench: Google Benchmark's flags, and
+//   --plain_at_5000           time the plain transcription at n = 5000 as well;
+//   --scaling                 run only the thread-scaling family (see
+//                             thread_bench.h), at 1, 2, 4 and 8 threads;
+//   --scaling_n=N,N,...       the family at these sizes, for every plug-in;
+//   --scaling_threads=T,T,... at these thread counts (1 is always run).
+// Either of the last two implies --scaling. After the benchmarks, a table of
+// the whole calls that ran, or of the thread counts.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "call_bench.h"
+#include "thread_bench.h"
+#include "worker_team.h"
 
 namespace {
 
@@ -25,15 +36,88 @@ bool take_flag(int& argc, char** argv, const char* flag) {
   return found;
 }
 
+// Removes the arguments "name=value" from the arguments; the last value, or
+// null if there was none.
+const char* take_value(int& argc, char** argv, const char* name) {
+  const std::size_t length = std::strlen(name);
+  const char* value = nullptr;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=') {
+      value = argv[i] + length + 1;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return value;
+}
+
+// "a,b,c" as whole numbers from 1 to most; false if text is anything else.
+bool parse_list(const char* text, int most, std::vector<int>& numbers) {
+  numbers.clear();
+  for (const char* p = text;; ++p) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(p, &end, 10);
+    if (end == p || errno != 0 || number < 1 || number > most) return false;
+    numbers.push_back(static_cast<int>(number));
+    p = end;
+    if (*p == '\0') return true;
+    if (*p != ',') return false;
+  }
+}
+
+bool has_filter(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--benchmark_filter", std::strlen("--benchmark_filter")) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_call_benchmarks(take_flag(argc, argv, "--plain_at_5000"));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const bool plain_at_5000 = take_flag(argc, argv, "--plain_at_5000");
+  bool scaling = take_flag(argc, argv, "--scaling");
+  std::vector<int> sizes;
+  std::vector<int> thread_counts = default_thread_counts();
+  if (const char* text = take_value(argc, argv, "--scaling_n")) {
+    if (!parse_list(text, 100000, sizes)) {
+      std::fprintf(stderr, "prox_bench: --scaling_n takes sizes from 1 to 100000, as 1000,2000\n");
+      return 1;
+    }
+    scaling = true;
+  }
+  if (const char* text = take_value(argc, argv, "--scaling_threads")) {
+    if (!parse_list(text, degree_prox::detail::max_threads, thread_counts)) {
+      std::fprintf(stderr, "prox_bench: --scaling_threads takes counts from 1 to %d, as 1,2,4\n",
+                   degree_prox::detail::max_threads);
+      return 1;
+    }
+    scaling = true;
+  }
+
+  // With --scaling, the other benchmarks (the core's register themselves)
+  // are filtered out unless a filter is given.
+  std::vector<char*> args(argv, argv + argc);
+  std::string only_scaling = "--benchmark_filter=^scaling/";
+  if (scaling) {
+    register_thread_benchmarks(sizes, thread_counts);
+    if (!has_filter(argc, argv)) args.push_back(only_scaling.data());
+  } else {
+    register_call_benchmarks(plain_at_5000);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   std::fflush(stdout);
   print_call_summary(stdout);
+  const bool same_bits = print_thread_summary(stdout);
   benchmark::Shutdown();
-  return 0;
+  return same_bits ? 0 : 1;
 }
