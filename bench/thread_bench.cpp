@@ -194,16 +194,16 @@ void thread_benchmark(benchmark::State& state, Case c, int threads) {
 struct Sizes {
   Plugin plugin;
   std::vector<int> n;
+  std::vector<double> densities;
 };
 
 const std::vector<Sizes>& scaling_sizes() {
-  static const std::vector<Sizes> sizes{{Plugin::degprox, {1000, 2000, 5000}},
-                                        {Plugin::flatprox, {1000, 2000, 5000}},
-                                        {Plugin::rankprox, {400, 1000}}};
+  // rankprox also at 20 %, the density its speed-up is judged at.
+  static const std::vector<Sizes> sizes{{Plugin::degprox, {1000, 2000, 5000}, {0.01, 0.10, 0.50}},
+                                        {Plugin::flatprox, {1000, 2000, 5000}, {0.01, 0.10, 0.50}},
+                                        {Plugin::rankprox, {400, 1000}, {0.01, 0.10, 0.20, 0.50}}};
   return sizes;
 }
-
-const std::vector<double> scaling_densities{0.01, 0.10, 0.50};
 
 int usable_cpus() {
   cpu_set_t set;
@@ -279,7 +279,7 @@ void register_thread_benchmarks(const std::vector<int>& sizes, std::vector<int> 
   thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()), thread_counts.end());
   for (const Sizes& family : scaling_sizes()) {
     for (int n : sizes.empty() ? family.n : sizes) {
-      for (double density : scaling_densities) {
+      for (double density : family.densities) {
         const Case c{family.plugin, n, density};
         for (int threads : thread_counts) {
           const std::string name = "scaling/" + case_name(c) + "/threads:" + std::to_string(threads);

@@ -101,7 +101,7 @@ class SymmetricSolve {
                  const PADDED_VECTOR<double>& rank_weight,
                  const PADDED_VECTOR<double>& node_weight, double rho, double beta)
       : plan_(checked(plan)), n_(n), rho_(rho), rank_weight_(rank_weight), solution_(solution),
-        target_(std::move(target)), working_target_(n),
+        target_(std::move(target)), working_target_(n, Unwritten{}),
         weights_(n, rank_weight, node_weight, beta),
         nonzero_(n, plan.keeps_values, plan.value_limit),
         sweep_(n, rho, solution, working_target_, nonzero_, plan),

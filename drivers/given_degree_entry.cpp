@@ -23,7 +23,9 @@ void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
             double* result, double exponent, Seed seed, const SolveControl& control) {
   // The solution is the one matrix kept here; the solve writes its working
   // target straight from A and B (see the solver for its own buffers).
-  PADDED_MATRIX solution(n);
+  // It is left unwritten here: the solve writes every entry that is read,
+  // each row on the thread that solves it.
+  PADDED_MATRIX solution(n, Unwritten{});
   auto degree_input = padded_vector<double>(n);
   auto target_degree = padded_vector<std::int32_t>(n);
   auto rank_weight = padded_vector<double>(n);

@@ -14,7 +14,9 @@ void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, dou
                       const SolveControl& control, RankLoopReport* report) {
   // The solution is the one matrix kept here; the target is read from A
   // and B whenever a solve starts (see the solver for its own buffers).
-  PADDED_MATRIX solution(n);
+  // It is left unwritten here: the solve writes every entry that is read,
+  // each row on the thread that solves it.
+  PADDED_MATRIX solution(n, Unwritten{});
   auto log_increment = padded_vector<double>(n);
   auto target_degree = padded_vector<std::int32_t>(n);
   auto rank_weight = padded_vector<double>(n);
