@@ -7,7 +7,7 @@ namespace {
 
 // A worker that finds no job spins this many times before it sleeps: the
 // jobs of a solve follow one another within microseconds.
-constexpr int spins_before_sleep = 4000;
+constexpr int spins_before_sleep = 20000;
 
 template <class T, class Ready>
 void await(const std::atomic<T>& value, Ready ready) {
