@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -72,7 +73,8 @@ class DualSweep {
         nonzero_(nonzero), windowed_(plan.windowed_sweep), dense_(plan.dense_pair_steps),
         sparse_pairs_(dense_ ? 0 : n, Form::initial_step),
         dense_pairs_(dense_ ? n : 0, Form::initial_step),
-        every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs), lanes_(1) {}
+        every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs),
+        shared_round_pairs_(plan.shared_round_pairs), lanes_(1) {}
 
   // Back to the state of a new solve: every pair initial.
   void reset() {
@@ -88,8 +90,10 @@ class DualSweep {
   bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random,
            WorkerTeam* team = nullptr) {
     if (worker_count(team) > 1) {
-      if (dense_) return sweep_shared(dense_pairs_, stale, moved, random, *team);
-      return sweep_shared(sparse_pairs_, stale, moved, random, *team);
+      const std::optional<bool> shared =
+          dense_ ? sweep_shared(dense_pairs_, stale, moved, random, *team)
+                 : sweep_shared(sparse_pairs_, stale, moved, random, *team);
+      if (shared) return *shared;
     }
     Lane& lane = lanes_[0];
     lane.start(&every_pair_);
@@ -547,16 +551,18 @@ class DualSweep {
     }
   }
 
-  // The sweep shared by team's threads (see above). A round holds a few
-  // blocks per thread, handed out as threads free up, each block in a lane
-  // of its own until the round ends.
+  // The sweep shared by team's threads (see above), whether every pair
+  // agreed; nothing where the sweep is too small to share (see
+  // SolvePlan::shared_round_pairs). A round holds a few blocks per thread,
+  // handed out as threads free up, each block in a lane of its own until
+  // the round ends.
   template <class Pairs>
-  bool sweep_shared(Pairs& pairs, std::vector<unsigned char>& stale, BitGrid& moved,
-                    RandomDraws& random, WorkerTeam& team) {
+  std::optional<bool> sweep_shared(Pairs& pairs, std::vector<unsigned char>& stale,
+                                   BitGrid& moved, RandomDraws& random, WorkerTeam& team) {
     const std::size_t per_round = static_cast<std::size_t>(team.size()) * blocks_per_thread;
+    if (!plan_blocks(pairs, team, per_round)) return std::nullopt;
     if (lanes_.size() < per_round) lanes_.resize(per_round);
     for (Lane& lane : lanes_) lane.start(&lane.infinite_factor);
-    plan_blocks(pairs, team, per_round);
     mode_ = windowed_ ? Mode::shared_windowed : Mode::shared_in_place;
     const std::size_t blocks = block_start_.size() - 1;
     for (std::size_t first_block = 0; first_block < blocks; first_block += per_round) {
@@ -650,9 +656,9 @@ class DualSweep {
   // Splits rows 1..n into blocks of about equal numbers of pairs: whole
   // rounds of per_round blocks, each block of at most window_pairs_ pairs,
   // and fewer where the rounds' lists would take much memory, unless one
-  // row has more.
+  // row has more. False where the rounds would be too small to share.
   template <class Pairs>
-  void plan_blocks(const Pairs& pairs, WorkerTeam& team, std::size_t per_round) {
+  bool plan_blocks(const Pairs& pairs, WorkerTeam& team, std::size_t per_round) {
     pairs_of_row_.assign(static_cast<std::size_t>(n_) + 1, 0);
     share_evenly(&team, static_cast<std::size_t>(n_), [&](int, std::size_t first,
                                                           std::size_t last) {
@@ -666,6 +672,7 @@ class DualSweep {
     // pair, cells / 32 pairs.
     const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
     const std::size_t round_pairs = std::max(per_round * 64, cells / 32);
+    if (std::min(round_pairs, total) < shared_round_pairs_) return false;
     const std::size_t limit =
         std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);
     std::size_t blocks = std::max(per_round, (total + limit - 1) / limit);
@@ -682,6 +689,7 @@ class DualSweep {
       in_block += count;
     }
     block_start_.push_back(n_ + 1);
+    return true;
   }
 
   // The draws that the lane's block will make: one per visited pair whose
@@ -753,6 +761,7 @@ class DualSweep {
   DensePairSteps dense_pairs_;    // where dense_: every pair's state
   bool every_pair_;
   std::size_t window_pairs_;
+  std::size_t shared_round_pairs_;
   std::vector<Lane> lanes_;  // one per block of a round; the first for a sweep alone
   Mode mode_ = Mode::alone;
   std::vector<std::size_t> pairs_of_row_;

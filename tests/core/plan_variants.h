@@ -24,8 +24,11 @@ inline std::vector<NamedPlan> every_plan(int n, SolveForm form, bool repeated) {
   const SolvePlan chosen = chosen_plan(n, form, repeated);
   const auto cells = static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1);
   std::vector<NamedPlan> plans;
+  // Every plan but the chosen one shares even the smallest sweep with a
+  // team, so that teams take both paths at these sizes.
   auto add = [&](std::string name, auto change) {
     SolvePlan plan = chosen;
+    if (!plans.empty()) plan.shared_round_pairs = 0;
     change(plan);
     plans.push_back(NamedPlan{std::move(name), plan});
   };

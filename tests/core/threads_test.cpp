@@ -274,7 +274,8 @@ TEST(SharedSolves, TiesAndNonFiniteDataGiveTheOneThreadBitsUnderEveryPlan) {
 TEST(SharedSolves, ClockSeededCallsWithinASecondAgreeOnEveryTeam) {
   std::mt19937_64 gen(31);
   const Problem p = tied_problem(false, 50, false, gen);
-  const SolvePlan plan = chosen_plan(p.n, SolveForm::given_degree, false);
+  SolvePlan plan = chosen_plan(p.n, SolveForm::given_degree, false);
+  plan.shared_round_pairs = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::time_t start = std::time(nullptr);
     const Solved alone = solve(p, plan, {}, nullptr);
@@ -292,7 +293,8 @@ TEST(SharedSolves, RankedSolvesOnATeamAsAlone) {
   std::mt19937_64 gen(4711);
   const Problem p = tied_problem(true, 70, false, gen);
   for (const bool repeated : {true, false}) {
-    const SolvePlan plan = chosen_plan(p.n, SolveForm::ranked, repeated);
+    SolvePlan plan = chosen_plan(p.n, SolveForm::ranked, repeated);
+    plan.shared_round_pairs = 0;
     PADDED_MATRIX alone(p.n), shared(p.n);
     const TargetSource target(p.target);
     RankedSolves solves_alone(plan, p.n, alone, target, p.rank_weight, p.node_weight, p.rho,
