@@ -1,21 +1,29 @@
 #include "worker_team.h"
 
-
 namespace degree_prox::detail {
 
 namespace {
 
-// A worker that finds no job spins this many times before it sleeps: the
-// jobs of a solve follow one another within microseconds.
-constexpr int spins_before_sleep = 20000;
+// A thread that waits for a job, or for the end of one, first looks this
+// many times, then sleeps: the jobs of a solve follow one another within a
+// millisecond or so, and waking a sleeping thread takes tens of
+// microseconds. The first looks (about half a millisecond) pause the core;
+// the later ones yield it, so that on a busy machine the threads with work
+// run.
+constexpr int pausing_looks = 20000;
+constexpr int looks_before_sleep = 24000;
 
 template <class T, class Ready>
-void await(const std::atomic<T>& value, Ready ready) {
-  for (int spin = 0; spin < spins_before_sleep; ++spin) {
+void await(const std::atomic<T>& value, Ready ready, int looks) {
+  for (int look = 0; look < looks; ++look) {
     if (ready(value.load(std::memory_order_acquire))) return;
+    if (look < pausing_looks) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
+    } else {
+      std::this_thread::yield();
+    }
   }
   T now = value.load(std::memory_order_acquire);
   while (!ready(now)) {
@@ -28,6 +36,10 @@ void await(const std::atomic<T>& value, Ready ready) {
 
 WorkerTeam::WorkerTeam(int threads) {
   const int wanted = threads < 1 ? 0 : (threads > max_threads ? max_threads : threads) - 1;
+  // More threads than cores: a waiting thread would only take a core from
+  // one with work, so it sleeps at once.
+  const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+  looks_ = cores > 0 && wanted + 1 > cores ? 0 : looks_before_sleep;
   threads_.reserve(static_cast<std::size_t>(wanted));
   for (int w = 1; w <= wanted; ++w) {
     try {
@@ -53,7 +65,7 @@ void WorkerTeam::run(const std::function<void(int)>& job) {
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   work(0);
-  await(unfinished_, [](int left) { return left == 0; });
+  await(unfinished_, [](int left) { return left == 0; }, looks_);
   job_ = nullptr;
   if (error_) std::rethrow_exception(error_);
 }
@@ -61,7 +73,7 @@ void WorkerTeam::run(const std::function<void(int)>& job) {
 void WorkerTeam::serve(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
-    await(generation_, [seen](std::uint64_t g) { return g != seen; });
+    await(generation_, [seen](std::uint64_t g) { return g != seen; }, looks_);
     seen = generation_.load(std::memory_order_acquire);
     if (quitting_) return;
     work(worker);

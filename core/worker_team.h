@@ -46,6 +46,7 @@ class WorkerTeam {
   void work(int worker) noexcept;
   void finish_part();
 
+  int looks_ = 0;  // how often a waiting thread looks before it sleeps
   std::vector<std::jthread> threads_;
   std::atomic<std::uint64_t> generation_{0};  // jobs started; the team's end is one more
   std::atomic<int> unfinished_{0};            // workers still on the job
