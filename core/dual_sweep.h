@@ -54,16 +54,18 @@ namespace degree_prox::detail {
 // sweep.
 //
 // A team's threads share a sweep by blocks of rows with about equal numbers
-// of pairs, a round of blocks at a time, one block per thread. Only the
+// of pairs, a round of blocks at a time, a few blocks per thread. Only the
 // draws are sequential, and whether a pair draws depends only on the last
-// pass's solution and the pair's last sign: so each thread first counts its
-// block's draws, the calling thread then draws the round's numbers in sweep
-// order, and each thread sweeps its block with its share of them. A block's
-// rows write their own pairs' states and working targets; the marks they
-// set in rows of other blocks are set atomically. A pair's non-finite step
-// factor makes every pair visited from the next sweep on, where the
-// sequential sweep starts at the next pair: the pairs in between hold two
-// +0 entries and a finite factor, and are moved by zeros either way.
+// pass's solution and the pair's last sign: so each block first counts its
+// draws, the calling thread then draws the round's numbers in sweep order,
+// and each block is swept with its share of them. A block's rows write
+// their own pairs' states and working targets; the moves and marks that
+// fall in other rows are listed, and made after the round by the threads
+// that own those rows (mark_mirrors). A pair's non-finite step factor makes
+// every pair visited from the next sweep on, where the sequential sweep
+// starts at the next pair: the pairs in between hold two +0 entries and a
+// finite factor, and are moved by zeros either way. Sweeps too small to pay
+// for the hand-offs run on the calling thread alone.
 template <class Form>
 class DualSweep {
  public:
