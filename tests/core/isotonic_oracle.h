@@ -69,7 +69,9 @@ inline Expected isotonic_oracle(const RowCase& row) {
   }
   std::sort(columns.begin(), columns.end(),
             [&](int a, int b) { return std::fabs(row.y[a]) > std::fabs(row.y[b]); });
-  const long double c = static_cast<long double>(row.weight_scale) / row.rho;
+  // The charge quotient is the operator's double: in long double a quotient
+  // that underflows to 0 in double would still charge.
+  const long double c = row.weight_scale / row.rho;
   std::vector<long double> z;
   long double size = 0;
   for (std::size_t k = 1; k <= columns.size(); ++k) {
