@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -76,7 +77,7 @@ class DualSweep {
         sparse_pairs_(dense_ ? 0 : n, Form::initial_step),
         dense_pairs_(dense_ ? n : 0, Form::initial_step),
         every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs),
-        shared_round_pairs_(plan.shared_round_pairs), lanes_(1) {}
+        shared_round_pairs_(plan.shared_round_pairs), lanes_(1), rewritten_(1) {}
 
   // Back to the state of a new solve: every pair initial.
   void reset() {
@@ -99,6 +100,7 @@ class DualSweep {
     }
     Lane& lane = lanes_[0];
     lane.start(&every_pair_);
+    lane.rewritten = &rewritten_[0];
     lane.draws.use(random);
     if (windowed_) {
       sweep_windowed(sparse_pairs_, lane, stale, moved);
@@ -111,12 +113,10 @@ class DualSweep {
   }
 
  private:
-  // Who sweeps: the calling thread alone, or a team, whose threads sweep
-  // blocks of rows in place or in windows, leaving the moves and marks in
-  // other blocks' rows to the threads that own those rows (mark_mirrors).
-  enum class Mode { alone, shared_in_place, shared_windowed };
-
-  bool alone() const { return mode_ == Mode::alone; }
+  // Whether the calling thread sweeps alone; a team's threads leave the
+  // moves and marks in other blocks' rows to the threads that own those
+  // rows (mark_mirrors).
+  bool alone() const { return !shared_; }
 
   SparsePairSteps::ByColumn by_column() const {
     return alone() ? SparsePairSteps::ByColumn::set : SparsePairSteps::ByColumn::deferred;
@@ -124,12 +124,20 @@ class DualSweep {
 
   // A visited pair (i, j), i < j: the mirrored solution entry y =
   // solution[j][i] until the pair is visited, then the move a to add to
-  // working_target[j][i]. 16 bytes: a round's lists hold many.
+  // working_target[j][i]; in a shared sweep, whether the pair's activity
+  // changed, so that its bit by column is set after the round. 16 bytes: a
+  // round's lists hold many.
   struct Mirror {
     double y_then_a;
     std::int32_t i;
-    std::int32_t j;
+    std::uint32_t j : 31;
+    std::uint32_t flipped : 1;
   };
+  static_assert(sizeof(Mirror) == 16);
+
+  static Mirror mirror(double y_then_a, int i, int j, bool flipped = false) {
+    return Mirror{y_then_a, i, static_cast<std::uint32_t>(j), flipped ? 1U : 0U};
+  }
 
   // Where a sweep's draws come from: the generator itself, or numbers
   // drawn from it beforehand, in sweep order, each as percent() gives it.
@@ -165,10 +173,8 @@ class DualSweep {
     std::vector<std::size_t> row_start;  // row first + r: in_rows[start[r]..start[r+1])
     std::vector<std::uint32_t> in_rows;  // into mirrors, by row i, then column j
     std::vector<std::size_t> segment;    // mirrors[segment[k]..segment[k+1]): chunk k's
-    std::vector<Mirror> flipped;         // pairs whose activity changed, in sweep order
-    std::vector<Mirror> placed;          // in place: the pairs, as placed by chunk
     std::vector<std::size_t> next;
-    std::vector<double> rewritten;  // the open row's pair steps (sparse store)
+    std::vector<double>* rewritten = nullptr;  // the sweeping thread's (sparse store)
     Draws draws;
     std::size_t draw_count = 0;  // the block's, counted before it is swept
     double last_move = 0.0;
@@ -299,7 +305,7 @@ class DualSweep {
     lane.mirrors.clear();
     for (int j = lane.first + 1; j <= n_; ++j) {
       for_each_mirrored(pairs, j, lane.first, lane.end, [&](double y, int c) {
-        lane.mirrors.push_back(Mirror{y, c, j});
+        lane.mirrors.push_back(mirror(y, c, j));
       });
     }
     index_rows(lane);
@@ -343,8 +349,7 @@ class DualSweep {
 
   // Splits the rows j after the round's first into chunks, a few per
   // thread, each later marked by one thread; chunk_of_ finds a row's.
-  void plan_chunks(const Round& round, WorkerTeam& team) {
-    round_team_ = &team;
+  void plan_chunks(const Round& round, const WorkerTeam& team) {
     const int first = round.lanes[0].first;
     const auto rows = static_cast<std::size_t>(n_ - first);
     const std::size_t chunks =
@@ -364,21 +369,30 @@ class DualSweep {
 
   // A block swept in place lists its pairs by row i; they are placed by
   // the chunk of their mirrored row j, each chunk's in a segment, as a
-  // window's are.
+  // window's are. The placing swaps the pairs within the list: each pair
+  // moves the entry of its own mirrored row once, so their order within a
+  // segment does not matter, and no second list is needed.
   void into_chunks(Lane& lane) {
     const std::size_t chunks = chunk_start_.size() - 1;
     const int first = chunk_start_[0] - 1;
+    const auto chunk = [&](const Mirror& m) {
+      return chunk_of_[static_cast<std::size_t>(m.j - first - 1)];
+    };
     lane.segment.assign(chunks + 1, 0);
-    for (const Mirror& m : lane.mirrors) {
-      ++lane.segment[chunk_of_[static_cast<std::size_t>(m.j - first - 1)] + 1];
-    }
+    for (const Mirror& m : lane.mirrors) ++lane.segment[chunk(m) + 1];
     for (std::size_t k = 1; k <= chunks; ++k) lane.segment[k] += lane.segment[k - 1];
     lane.next.assign(lane.segment.begin(), lane.segment.end() - 1);
-    lane.placed.resize(lane.mirrors.size());
-    for (const Mirror& m : lane.mirrors) {
-      lane.placed[lane.next[chunk_of_[static_cast<std::size_t>(m.j - first - 1)]]++] = m;
+    for (std::size_t k = 0; k < chunks; ++k) {
+      while (lane.next[k] < lane.segment[k + 1]) {
+        Mirror& m = lane.mirrors[lane.next[k]];
+        const std::size_t c = chunk(m);
+        if (c == k) {
+          ++lane.next[k];
+        } else {
+          std::swap(m, lane.mirrors[lane.next[c]++]);
+        }
+      }
     }
-    lane.mirrors.swap(lane.placed);
   }
 
   // The pairs of a round's blocks, gathered by chunks of the mirrored rows
@@ -386,8 +400,7 @@ class DualSweep {
   // not once a block. A first count places each chunk's pairs of each
   // block in a segment of its own, so that each block lists its pairs by
   // ascending j and mark_mirrors() finds each chunk's rows together.
-  void gather_round(const Round& round) {
-    WorkerTeam& team = *round_team_;
+  void gather_round(const Round& round, WorkerTeam& team) {
     const int first = round.lanes[0].first;
     const int end = round.lanes[round.count - 1].end;
     block_of_.resize(static_cast<std::size_t>(end - first));
@@ -421,13 +434,13 @@ class DualSweep {
       lane.mirrors.resize(total);
     }
     each_chunk([&](std::size_t k, int j, int c, double y, std::size_t b) {
-      round.lanes[b].mirrors[places_[k * blocks + b]++] = Mirror{y, c, j};
+      round.lanes[b].mirrors[places_[k * blocks + b]++] = mirror(y, c, j);
     });
   }
 
   void sweep_row_windowed(SparsePairSteps& pairs, Lane& lane, int i,
                           std::vector<unsigned char>& stale, BitGrid& moved) {
-    SparsePairSteps::Row row = pairs.open_row(i, lane.rewritten, by_column());
+    SparsePairSteps::Row row = pairs.open_row(i, *lane.rewritten, by_column());
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
     bool row_moved = false;
     const auto r = static_cast<std::size_t>(i - lane.first);
@@ -446,15 +459,13 @@ class DualSweep {
       row.write(m.j, s);
       // Where the bits by column are left to their rows' owners: the pairs
       // whose activity changed.
-      if (!alone() && (before.sign != 0) != (s.sign != 0)) {
-        lane.flipped.push_back(Mirror{0.0, i, m.j});
-      }
+      if (!alone() && (before.sign != 0) != (s.sign != 0)) m.flipped = 1;
       if (!(m.y_then_a == 0)) {
         row_moved = true;
         mark_moved(i, m.j, stale, moved);
       }
     }
-    if (row_moved) mark_stale(stale, i);
+    if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
     row.close();
   }
 
@@ -465,7 +476,7 @@ class DualSweep {
   void sweep_in_place(Pairs& pairs, Lane& lane, int first, int end,
                       std::vector<unsigned char>& stale, BitGrid& moved) {
     for (int i = first; i < end; ++i) {
-      typename Pairs::Row row = pairs.open_row(i, lane.rewritten, by_column());
+      typename Pairs::Row row = pairs.open_row(i, *lane.rewritten, by_column());
       sweep_row_in_place(pairs, row, lane, i, stale, moved);
       row.close();
     }
@@ -485,8 +496,7 @@ class DualSweep {
         if (alone()) {
           working_target_[j][i] = working_target_[j][i] + a;
         } else {
-          lane.mirrors.push_back(Mirror{a, i, j});
-          if ((before.sign != 0) != (s.sign != 0)) lane.flipped.push_back(Mirror{0.0, i, j});
+          lane.mirrors.push_back(mirror(a, i, j, (before.sign != 0) != (s.sign != 0)));
         }
         if (!(a == 0)) {
           row_moved = true;
@@ -494,7 +504,7 @@ class DualSweep {
         }
       });
     }
-    if (row_moved) mark_stale(stale, i);
+    if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
   }
 
   // The targets of pair (i, j) moved: row j must be solved again, and both
@@ -502,17 +512,11 @@ class DualSweep {
   // the thread that owns row j: see mark_mirrors).
   [[gnu::always_inline]] void mark_moved(int i, int j, std::vector<unsigned char>& stale,
                                          BitGrid& moved) const {
-    set_bit(moved.row(i)[BitGrid::word(j)], BitGrid::mask(j));
+    moved.row(i)[BitGrid::word(j)] |= BitGrid::mask(j);
     if (!alone()) return;
-    mark_stale(stale, j);
-    set_bit(moved.row(j)[BitGrid::word(i)], BitGrid::mask(i));
+    stale[static_cast<std::size_t>(j)] = 1;
+    moved.row(j)[BitGrid::word(i)] |= BitGrid::mask(i);
   }
-
-  static void mark_stale(std::vector<unsigned char>& stale, int i) {
-    stale[static_cast<std::size_t>(i)] = 1;
-  }
-
-  static void set_bit(std::uint64_t& word, std::uint64_t bit) { word |= bit; }
 
   // The pair (i, j) with solution entries x = solution[i][j] and y =
   // solution[j][i]: its convergence test, step adaptation and sign; moves
@@ -564,8 +568,11 @@ class DualSweep {
     const std::size_t per_round = static_cast<std::size_t>(team.size()) * blocks_per_thread;
     if (!plan_blocks(pairs, team, per_round)) return std::nullopt;
     if (lanes_.size() < per_round) lanes_.resize(per_round);
+    if (rewritten_.size() < static_cast<std::size_t>(team.size())) {
+      rewritten_.resize(static_cast<std::size_t>(team.size()));
+    }
     for (Lane& lane : lanes_) lane.start(&lane.infinite_factor);
-    mode_ = windowed_ ? Mode::shared_windowed : Mode::shared_in_place;
+    shared_ = true;
     const std::size_t blocks = block_start_.size() - 1;
     for (std::size_t first_block = 0; first_block < blocks; first_block += per_round) {
       const Round round{lanes_.data(), first_block, std::min(per_round, blocks - first_block)};
@@ -574,18 +581,21 @@ class DualSweep {
         round.lanes[b].end = block_start_[first_block + b + 1];
       }
       plan_chunks(round, team);
-      if (windowed_) gather_round(round);
-      for_each_lane(team, round, [&](const Round&, Lane& lane, std::size_t) {
-        lane.flipped.clear();
+      if (windowed_) gather_round(round, team);
+      for_each_lane(team, round, [&](Lane& lane, int) {
         if (windowed_) {
           index_rows(lane);
         } else {
+          // Each visited pair is listed once: no more room than that.
           lane.mirrors.clear();
+          lane.mirrors.reserve(std::accumulate(pairs_of_row_.begin() + lane.first,
+                                               pairs_of_row_.begin() + lane.end, std::size_t{0}));
         }
         lane.draw_count = count_draws(pairs, lane);
       });
       draw_for_round(random, round);
-      for_each_lane(team, round, [&](const Round&, Lane& lane, std::size_t) {
+      for_each_lane(team, round, [&](Lane& lane, int worker) {
+        lane.rewritten = &rewritten_[static_cast<std::size_t>(worker)];
         const std::uint8_t* expected = lane.draws.next() + lane.draw_count;
         if (windowed_) {
           sweep_window(sparse_pairs_, lane, stale, moved);
@@ -599,7 +609,7 @@ class DualSweep {
       });
       mark_mirrors(round, stale, moved, team);
     }
-    mode_ = Mode::alone;
+    shared_ = false;
     bool converged = true;
     for (const Lane& lane : lanes_) {
       converged = converged && lane.converged;
@@ -608,12 +618,12 @@ class DualSweep {
     return converged;
   }
 
-  // Calls work(round, its lane b, b) for b = 0..count-1 on team's threads,
-  // each once.
+  // Calls work(lane, worker) for each of the round's lanes once, on team's
+  // threads.
   template <class Work>
   void for_each_lane(WorkerTeam& team, const Round& round, Work work) {
     share_chunks(&team, round.count, 1,
-                 [&](int, std::size_t b, std::size_t) { work(round, round.lanes[b], b); });
+                 [&](int worker, std::size_t b, std::size_t) { work(round.lanes[b], worker); });
   }
 
   // After a round of windows: each chunk of the mirrored rows j, on one
@@ -635,12 +645,8 @@ class DualSweep {
             __builtin_prefetch(working_target_[ahead.j] + ahead.i, 1);
           }
           mark_mirror(*m, stale, moved);
-        }
-        if (dense_) continue;  // the dense store keeps no bits by column
-        for (const Mirror& f : lane.flipped) {
-          if (f.j >= chunk_start_[k] && f.j < chunk_start_[k + 1]) {
-            sparse_pairs_.mark_by_column(f.i, f.j);
-          }
+          // The dense store keeps no bits by column.
+          if (m->flipped && !dense_) sparse_pairs_.mark_by_column(m->i, m->j);
         }
       }
     });
@@ -765,14 +771,14 @@ class DualSweep {
   std::size_t window_pairs_;
   std::size_t shared_round_pairs_;
   std::vector<Lane> lanes_;  // one per block of a round; the first for a sweep alone
-  Mode mode_ = Mode::alone;
+  std::vector<std::vector<double>> rewritten_;  // an open row's pair steps, per thread
+  bool shared_ = false;  // a team sweeps
   std::vector<std::size_t> pairs_of_row_;
   std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1
   std::vector<std::uint32_t> block_of_;  // a round's row first + r: in block block_of_[r]
   std::vector<int> chunk_start_;  // a round's chunk k: mirrored rows chunk_start_[k]..[k+1]-1
   std::vector<std::size_t> places_;  // chunk k's next place in block b: [k * blocks + b]
   std::vector<std::uint32_t> chunk_of_;  // in place: row first + 1 + r is in chunk chunk_of_[r]
-  WorkerTeam* round_team_ = nullptr;     // of the round being swept
   std::vector<std::uint8_t> drawn_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -85,6 +86,17 @@ class NonzeroPattern {
     if (!keeps_values_ || over_limit_.load(std::memory_order_relaxed)) return;
     RowValues& row = rows_[static_cast<std::size_t>(i)];
     const std::uint64_t* bits = by_row_.row(i);
+    // Room for the row's values at once, with some to spare for the next
+    // passes: a row that grows a value at a time would otherwise move at
+    // every doubling, leaving freed blocks in the allocating thread's heap.
+    std::size_t nonzero = 0;
+    for (std::size_t w = 0; w < words(); ++w) {
+      nonzero += static_cast<std::size_t>(std::popcount(bits[w]));
+    }
+    if (nonzero > row.columns.capacity()) {
+      row.columns.reserve(nonzero + nonzero / 4);
+      row.values.reserve(nonzero + nonzero / 4);
+    }
     for (std::size_t w = 0; w < words(); ++w) {
       for_each_bit(bits[w], w, [&](int j) {
         row.columns.push_back(j);
