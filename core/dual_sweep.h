@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -100,7 +101,7 @@ class DualSweep {
     }
     Lane& lane = lanes_[0];
     lane.start(&every_pair_);
-    lane.rewritten = &rewritten_[0];
+    lane.rewritten = &rewritten_[0].steps;
     lane.draws.use(random);
     if (windowed_) {
       sweep_windowed(sparse_pairs_, lane, stale, moved);
@@ -169,9 +170,12 @@ class DualSweep {
   struct alignas(64) Lane {
     int first = 1;
     int end = 1;
-    std::vector<Mirror> mirrors;         // the block's pairs, by mirrored row j
+    // The block's pairs and its index of them, its parts of the lists of
+    // the window or round (listed_, in_rows_).
+    std::span<Mirror> mirrors;           // by mirrored row j (in place: by row i)
+    std::span<std::uint32_t> in_rows;    // into mirrors, by row i, then column j
+    std::size_t listed = 0;              // in place: the pairs listed so far
     std::vector<std::size_t> row_start;  // row first + r: in_rows[start[r]..start[r+1])
-    std::vector<std::uint32_t> in_rows;  // into mirrors, by row i, then column j
     std::vector<std::size_t> segment;    // mirrors[segment[k]..segment[k+1]): chunk k's
     std::vector<std::size_t> next;
     std::vector<double>* rewritten = nullptr;  // the sweeping thread's (sparse store)
@@ -187,6 +191,12 @@ class DualSweep {
       infinite_factor = false;
       every_pair = every_pair_flag;
     }
+  };
+
+  // An open row's pair steps (sparse store), one thread's: each on a cache
+  // line of its own, as a thread writes its vector at every step it keeps.
+  struct alignas(64) Rewritten {
+    std::vector<double> steps;
   };
 
   // The blocks first_block..first_block+count-1 of a sweep, in lanes[0..count).
@@ -301,13 +311,16 @@ class DualSweep {
 
   // Reads the mirrored solution entries of the window's pairs row by row,
   // and lists each window row's pairs in ascending columns.
-  void gather_mirrors(const SparsePairSteps& pairs, Lane& lane) const {
-    lane.mirrors.clear();
+  void gather_mirrors(const SparsePairSteps& pairs, Lane& lane) {
+    listed_.clear();
     for (int j = lane.first + 1; j <= n_; ++j) {
       for_each_mirrored(pairs, j, lane.first, lane.end, [&](double y, int c) {
-        lane.mirrors.push_back(mirror(y, c, j));
+        listed_.push_back(mirror(y, c, j));
       });
     }
+    in_rows_.resize(listed_.size());
+    lane.mirrors = listed_;
+    lane.in_rows = in_rows_;
     index_rows(lane);
   }
 
@@ -339,7 +352,6 @@ class DualSweep {
     for (std::size_t r = 1; r < lane.row_start.size(); ++r) {
       lane.row_start[r] += lane.row_start[r - 1];
     }
-    lane.in_rows.resize(lane.mirrors.size());
     lane.next.assign(lane.row_start.begin(), lane.row_start.end() - 1);
     for (std::size_t q = 0; q < lane.mirrors.size(); ++q) {
       lane.in_rows[lane.next[static_cast<std::size_t>(lane.mirrors[q].i - first)]++] =
@@ -431,8 +443,8 @@ class DualSweep {
         total += std::exchange(places_[k * blocks + b], total);
       }
       lane.segment[chunks] = total;
-      lane.mirrors.resize(total);
     }
+    list_round(round, [&](const Lane& lane) { return lane.segment.back(); });
     each_chunk([&](std::size_t k, int j, int c, double y, std::size_t b) {
       round.lanes[b].mirrors[places_[k * blocks + b]++] = mirror(y, c, j);
     });
@@ -496,7 +508,8 @@ class DualSweep {
         if (alone()) {
           working_target_[j][i] = working_target_[j][i] + a;
         } else {
-          lane.mirrors.push_back(mirror(a, i, j, (before.sign != 0) != (s.sign != 0)));
+          if (lane.listed == lane.mirrors.size()) throw_miscounted_pairs();
+          lane.mirrors[lane.listed++] = mirror(a, i, j, (before.sign != 0) != (s.sign != 0));
         }
         if (!(a == 0)) {
           row_moved = true;
@@ -581,26 +594,28 @@ class DualSweep {
         round.lanes[b].end = block_start_[first_block + b + 1];
       }
       plan_chunks(round, team);
-      if (windowed_) gather_round(round, team);
+      if (windowed_) {
+        gather_round(round, team);
+      } else {
+        // A block swept in place lists each pair it visits.
+        list_round(round, [&](const Lane& lane) {
+          return std::accumulate(pairs_of_row_.begin() + lane.first,
+                                 pairs_of_row_.begin() + lane.end, std::size_t{0});
+        });
+      }
       for_each_lane(team, round, [&](Lane& lane, int) {
-        if (windowed_) {
-          index_rows(lane);
-        } else {
-          // Each visited pair is listed once: no more room than that.
-          lane.mirrors.clear();
-          lane.mirrors.reserve(std::accumulate(pairs_of_row_.begin() + lane.first,
-                                               pairs_of_row_.begin() + lane.end, std::size_t{0}));
-        }
+        if (windowed_) index_rows(lane);
         lane.draw_count = count_draws(pairs, lane);
       });
       draw_for_round(random, round);
       for_each_lane(team, round, [&](Lane& lane, int worker) {
-        lane.rewritten = &rewritten_[static_cast<std::size_t>(worker)];
+        lane.rewritten = &rewritten_[static_cast<std::size_t>(worker)].steps;
         const std::uint8_t* expected = lane.draws.next() + lane.draw_count;
         if (windowed_) {
           sweep_window(sparse_pairs_, lane, stale, moved);
         } else {
           sweep_in_place(pairs, lane, lane.first, lane.end, stale, moved);
+          if (lane.listed != lane.mirrors.size()) throw_miscounted_pairs();
           into_chunks(lane);
         }
         if (lane.draws.next() != expected) {
@@ -616,6 +631,29 @@ class DualSweep {
       every_pair_ = every_pair_ || lane.infinite_factor;
     }
     return converged;
+  }
+
+  [[noreturn]] static void throw_miscounted_pairs() {
+    throw std::logic_error("a block of the sweep visited other pairs than it counted");
+  }
+
+  // Gives each of the round's lanes its part of the round's lists, of
+  // pairs(lane) pairs.
+  template <class Pairs>
+  void list_round(const Round& round, Pairs pairs) {
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < round.count; ++b) total += pairs(round.lanes[b]);
+    listed_.resize(total);
+    if (windowed_) in_rows_.resize(total);
+    std::size_t offset = 0;
+    for (std::size_t b = 0; b < round.count; ++b) {
+      Lane& lane = round.lanes[b];
+      const std::size_t count = pairs(lane);
+      lane.mirrors = std::span<Mirror>(listed_).subspan(offset, count);
+      if (windowed_) lane.in_rows = std::span<std::uint32_t>(in_rows_).subspan(offset, count);
+      lane.listed = 0;
+      offset += count;
+    }
   }
 
   // Calls work(lane, worker) for each of the round's lanes once, on team's
@@ -771,7 +809,12 @@ class DualSweep {
   std::size_t window_pairs_;
   std::size_t shared_round_pairs_;
   std::vector<Lane> lanes_;  // one per block of a round; the first for a sweep alone
-  std::vector<std::vector<double>> rewritten_;  // an open row's pair steps, per thread
+  std::vector<Rewritten> rewritten_;  // per thread
+  // The pairs of the window or round, by lane, and their index by row:
+  // every element is written before it is read, so growing them writes
+  // nothing.
+  std::vector<Mirror, DefaultInitAllocator<Mirror>> listed_;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> in_rows_;
   bool shared_ = false;  // a team sweeps
   std::vector<std::size_t> pairs_of_row_;
   std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1

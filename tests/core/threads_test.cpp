@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -42,11 +43,36 @@ int thread_count() {
   return count;
 }
 
+// The threads of this process once the count holds still for 20 ms: the
+// count before a team, with any thread joined earlier gone.
+int settled_thread_count() {
+  int count = thread_count();
+  for (int look = 0; look < 100; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int now = thread_count();
+    if (now == count) break;
+    count = now;
+  }
+  return count;
+}
+
+// The threads of this process once those that have ended are gone from the
+// system's list: a joined thread may stay listed for a moment after its
+// join returns, while the system reaps it. Gives up after about 5 s.
+int thread_count_once_reaped(int expected) {
+  int count = thread_count();
+  for (int look = 0; look < 500 && count > expected; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = thread_count();
+  }
+  return count;
+}
+
 TEST(WorkerTeam, RunsEveryWorkerOnceTheCallingThreadFirstAndJoinsThemAll) {
   // A runtime may start a thread of its own with the process's second one
   // (ThreadSanitizer does): counted from after a first team.
   { const WorkerTeam first(2); }
-  const int before = thread_count();
+  const int before = settled_thread_count();
   for (const int size : {1, 2, 5}) {
     {
       WorkerTeam team(size);
@@ -65,16 +91,16 @@ TEST(WorkerTeam, RunsEveryWorkerOnceTheCallingThreadFirstAndJoinsThemAll) {
                   static_cast<std::size_t>(size));
       }
     }
-    EXPECT_EQ(thread_count(), before) << "threads outlive a team of " << size;
+    EXPECT_EQ(thread_count_once_reaped(before), before) << "threads outlive a team of " << size;
   }
 }
 
 TEST(WorkerTeam, CountsBeyondTheLimitAreCappedAndNoneStartNoThread) {
   { const WorkerTeam first(2); }
-  const int before = thread_count();
+  const int before = settled_thread_count();
   EXPECT_EQ(WorkerTeam(0).size(), 1);
   EXPECT_EQ(WorkerTeam(-3).size(), 1);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_once_reaped(before), before);
   EXPECT_EQ(WorkerTeam(max_threads + 40).size(), max_threads);
 }
 
