@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -444,7 +443,7 @@ class DualSweep {
       }
       lane.segment[chunks] = total;
     }
-    list_round(round, [&](const Lane& lane) { return lane.segment.back(); });
+    list_round(round, [&](std::size_t b) { return round.lanes[b].segment.back(); });
     each_chunk([&](std::size_t k, int j, int c, double y, std::size_t b) {
       round.lanes[b].mirrors[places_[k * blocks + b]++] = mirror(y, c, j);
     });
@@ -598,10 +597,7 @@ class DualSweep {
         gather_round(round, team);
       } else {
         // A block swept in place lists each pair it visits.
-        list_round(round, [&](const Lane& lane) {
-          return std::accumulate(pairs_of_row_.begin() + lane.first,
-                                 pairs_of_row_.begin() + lane.end, std::size_t{0});
-        });
+        list_round(round, [&](std::size_t b) { return block_pairs_[first_block + b]; });
       }
       for_each_lane(team, round, [&](Lane& lane, int) {
         if (windowed_) index_rows(lane);
@@ -637,18 +633,18 @@ class DualSweep {
     throw std::logic_error("a block of the sweep visited other pairs than it counted");
   }
 
-  // Gives each of the round's lanes its part of the round's lists, of
-  // pairs(lane) pairs.
+  // Gives each of the round's lanes b its part of the round's lists, of
+  // pairs(b) pairs.
   template <class Pairs>
   void list_round(const Round& round, Pairs pairs) {
     std::size_t total = 0;
-    for (std::size_t b = 0; b < round.count; ++b) total += pairs(round.lanes[b]);
+    for (std::size_t b = 0; b < round.count; ++b) total += pairs(b);
     listed_.resize(total);
     if (windowed_) in_rows_.resize(total);
     std::size_t offset = 0;
     for (std::size_t b = 0; b < round.count; ++b) {
       Lane& lane = round.lanes[b];
-      const std::size_t count = pairs(lane);
+      const std::size_t count = pairs(b);
       lane.mirrors = std::span<Mirror>(listed_).subspan(offset, count);
       if (windowed_) lane.in_rows = std::span<std::uint32_t>(in_rows_).subspan(offset, count);
       lane.listed = 0;
@@ -725,14 +721,14 @@ class DualSweep {
     blocks = (blocks + per_round - 1) / per_round * per_round;
     const std::size_t cap = std::max<std::size_t>((total + blocks - 1) / blocks, 1);
     block_start_.assign(1, 1);
-    std::size_t in_block = 0;
+    block_pairs_.assign(1, 0);
     for (int i = 1; i <= n_; ++i) {
       const std::size_t count = pairs_of_row_[static_cast<std::size_t>(i)];
-      if (i > block_start_.back() && in_block + count > cap) {
+      if (i > block_start_.back() && block_pairs_.back() + count > cap) {
         block_start_.push_back(i);
-        in_block = 0;
+        block_pairs_.push_back(0);
       }
-      in_block += count;
+      block_pairs_.back() += count;
     }
     block_start_.push_back(n_ + 1);
     return true;
@@ -818,6 +814,7 @@ class DualSweep {
   bool shared_ = false;  // a team sweeps
   std::vector<std::size_t> pairs_of_row_;
   std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1
+  std::vector<std::size_t> block_pairs_;  // block b's pairs
   std::vector<std::uint32_t> block_of_;  // a round's row first + r: in block block_of_[r]
   std::vector<int> chunk_start_;  // a round's chunk k: mirrored rows chunk_start_[k]..[k+1]-1
   std::vector<std::size_t> places_;  // chunk k's next place in block b: [k * blocks + b]

@@ -10,9 +10,7 @@
 namespace degree_prox::detail {
 
 // Matrices and vectors indexed from 1, as the solver's formulas are written.
-// A padded matrix of order n holds (n+1) x (n+1) elements; row 0 and column 0
-// carry no data. The rows live in one contiguous block, and m[i] points at the
-// n+1 elements of row i, so a row can be handed on by itself.
+
 // An allocator whose elements made without a value are default-initialized,
 // for doubles: left unwritten. A matrix that is written in full anyway is
 // then not zeroed first; its pages are first touched where it is written,
@@ -40,6 +38,9 @@ struct DefaultInitAllocator : std::allocator<T> {
 // it reads.
 struct Unwritten {};
 
+// A padded matrix of order n holds (n+1) x (n+1) elements; row 0 and column 0
+// carry no data. The rows live in one contiguous block, and m[i] points at the
+// n+1 elements of row i, so a row can be handed on by itself.
 template <class T>
 class PaddedMatrixOf {
  public:
