@@ -1,6 +1,7 @@
 #include "random_draws.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace degree_prox::detail {
 
@@ -8,6 +9,12 @@ namespace {
 
 // The numbers each seeding compares: two turns of the 31 words and more.
 constexpr int checked_draws = 80;
+
+// A state of the C library's generator as setstate takes it: a word that
+// gives the kind of generator (3, the additive one of 31 words) plus 5 times
+// the place of the rear word, then the 31 words.
+constexpr std::int32_t additive_kind = 3;
+constexpr std::int32_t kinds = 5;
 
 }  // namespace
 
@@ -28,10 +35,32 @@ RandomDraws::Copy::Copy(std::uint32_t seed) {
   for (int d = 0; d < 10 * degree; ++d) next();
 }
 
+// The generator runs on the state given to setstate until the next call, so
+// the copy's state is placed first and then copied into the generator's own
+// buffer (the one setstate hands back, of 32 words for this kind), which is
+// placed again. Where the C library refuses the copy's state, it keeps its
+// own; where it refuses its own buffer thus rewritten, the buffer gets back
+// the bytes that the library itself wrote and is placed as it was.
+bool RandomDraws::Copy::place_in_process() const noexcept {
+  std::array<std::int32_t, degree + 1> state{};
+  state[0] = additive_kind + kinds * rear_;
+  std::copy(words_.begin(), words_.end(), state.begin() + 1);
+  char* const own = setstate(reinterpret_cast<char*>(state.data()));
+  if (own == nullptr) return false;
+  std::array<char, sizeof state> saved{};
+  std::memcpy(saved.data(), own, sizeof state);
+  std::memcpy(own, state.data(), sizeof state);
+  if (setstate(own) != nullptr) return true;
+  std::memcpy(own, saved.data(), sizeof state);
+  setstate(own);
+  return false;
+}
+
 void RandomDraws::seed(std::uint32_t seed) {
   std::srand(seed);
   drawn_ = 0;
   copying_ = false;
+  placing_ = false;
   if (source_ == Source::process) return;
   const Copy copy(seed);
   Copy check = copy;
@@ -41,15 +70,31 @@ void RandomDraws::seed(std::uint32_t seed) {
       return;
     }
   }
-  // Back to the seed: the copy's draws are caught up from there.
-  std::srand(seed);
   copy_ = copy;
   copying_ = true;
   caught_up_ = 0;
+  // Whether placing a state gives the copy's numbers: the checked copy,
+  // placed, must give the next ones.
+  if (check.place_in_process()) {
+    placing_ = true;
+    for (int d = 0; d < checked_draws && placing_; ++d) placing_ = check.next() == std::rand();
+  }
+  // Back to the seed: the copy's draws are placed or caught up from there.
+  std::srand(seed);
+}
+
+void RandomDraws::settle() noexcept {
+  if (!copying_) return;
+  if (placing_ && copy_.place_in_process()) {
+    caught_up_ = drawn_;
+    return;
+  }
+  placing_ = false;
+  catch_up(drawn_);
 }
 
 void RandomDraws::catch_up(std::int64_t most) noexcept {
-  if (!copying_) return;
+  if (!copying_ || placing_) return;
   const std::int64_t count = std::min(most, drawn_ - caught_up_);
   for (std::int64_t d = 0; d < count; ++d) std::rand();
   caught_up_ += count > 0 ? count : 0;

@@ -15,8 +15,11 @@ namespace degree_prox::detail {
 // known to give rand()'s numbers: the additive feedback generator of the GNU
 // C library, which each seeding checks against rand() itself, falling back
 // to rand() where they differ. settle() then brings the process-wide
-// generator to where the draws stand, as if every draw had been rand()'s;
-// catch_up() does part of that work beforehand, where a caller has time.
+// generator to where the draws stand, as if every draw had been rand()'s:
+// it writes the copy's words into the generator's state through setstate,
+// where each seeding has found that this gives the copy's numbers, and
+// otherwise draws from rand() as many times as the copy did, work that
+// catch_up() does in part beforehand, where a caller has time.
 class RandomDraws {
  public:
   enum class Source { process, copy_where_exact };
@@ -50,16 +53,19 @@ class RandomDraws {
 
   // Whether the draws come from the copy.
   bool copying() const { return copying_; }
+  // Whether settle() writes the copy's state into the process-wide
+  // generator, rather than drawing from rand() to catch up.
+  bool places_state() const { return placing_; }
 
   // The process-wide generator stands where the draws do: seeded with the
   // last seed and then drawn from as many times as these draws were since.
-  // Of the copy's draws, those not yet caught up are drawn from rand() now.
-  void settle() noexcept { catch_up(drawn_); }
+  void settle() noexcept;
 
   // Draws from rand() up to most of the copy's draws that the process-wide
   // generator has not caught up with, so that a caller can spread that
-  // work; nothing for draws from rand() itself. The generator is left to
-  // these draws between seeding and settling.
+  // work; nothing where settle() places the state, or for draws from rand()
+  // itself. The generator is left to these draws between seeding and
+  // settling.
   void catch_up(std::int64_t most) noexcept;
   // The copy's draws that rand() has not caught up with.
   std::int64_t behind() const { return copying_ ? drawn_ - caught_up_ : 0; }
@@ -86,6 +92,11 @@ class RandomDraws {
       front_ = front_ + step == degree ? 0 : front_ + step;
       rear_ = rear_ + step == degree ? 0 : rear_ + step;
     }
+    // Makes the process-wide generator this copy, as setstate takes a
+    // state of the C library's: the kind of generator and the place of the
+    // rear word, then the words. False, with the generator as it was, where
+    // the C library refuses it.
+    bool place_in_process() const noexcept;
 
    private:
     static constexpr int degree = 31;
@@ -98,6 +109,7 @@ class RandomDraws {
 
   Source source_;
   bool copying_ = false;
+  bool placing_ = false;  // settle() places the copy's state
   Copy copy_{1};
   std::int64_t drawn_ = 0;      // since the last seeding
   std::int64_t caught_up_ = 0;  // of them, drawn from rand() too

@@ -366,13 +366,10 @@ std::int64_t solve_symmetric(const SolvePlan& plan, int n, PADDED_MATRIX& soluti
                              const TargetSource& target, const PADDED_VECTOR<double>& rank_weight,
                              const PADDED_VECTOR<double>& node_weight, double rho, double beta,
                              RANK_SCORE* row_scores, Seed seed, const SolveControl& control) {
-  // On a team the draws come from a copy of the generator where it is
-  // exact: the calling thread draws a sweep's numbers in sweep order, and
-  // catches rand() up with them while the other threads solve rows. On the
-  // calling thread alone they come from rand() itself.
-  const bool shared = worker_count(control.team) > 1;
-  RandomDraws random(shared ? RandomDraws::Source::copy_where_exact
-                            : RandomDraws::Source::process);
+  // The draws come from a copy of the generator where it is exact, which
+  // takes no lock; on a team the calling thread draws a sweep's numbers in
+  // sweep order.
+  RandomDraws random(RandomDraws::Source::copy_where_exact);
   random.seed(seed_value(seed));
   const SettleOnExit settle(random);
   return SymmetricSolve<Form>(plan, n, solution, target, rank_weight, node_weight, rho, beta)

@@ -54,6 +54,7 @@ TEST(RandomDraws, CopyGivesRandsNumbersAndSettlesTheGenerator) {
     expect_as_rand(random, seed, 200000);
 #ifdef __GLIBC__
     EXPECT_TRUE(random.copying()) << "the copy should match this C library's rand()";
+    EXPECT_TRUE(random.places_state()) << "this C library should take the copy's state";
 #endif
   }
 }
@@ -83,7 +84,39 @@ TEST(RandomDraws, FallsBackToRandForAnotherGenerator) {
   RandomDraws random(RandomDraws::Source::copy_where_exact);
   expect_as_rand(random, 5, 5000);
   EXPECT_FALSE(random.copying());
+  EXPECT_FALSE(random.places_state());
   setstate(previous);
+}
+
+// A host that runs rand() on a state buffer of its own, of the library's
+// usual kind: the copy's state is placed in that buffer, which stays the one
+// in use, and the buffer's bytes beyond the generator's are left alone.
+TEST(RandomDraws, PlacesTheStateInTheHostsOwnBuffer) {
+  std::array<char, 160> state{};
+  state.fill('x');
+  char* previous = initstate(9, state.data(), 128);
+  for (const int count : {0, 1, 30, 31, 32, 4000}) {
+    SCOPED_TRACE("draws " + std::to_string(count));
+    RandomDraws random(RandomDraws::Source::copy_where_exact);
+    expect_as_rand(random, 17, count);
+    EXPECT_TRUE(random.places_state());
+  }
+  EXPECT_EQ(setstate(previous), state.data()) << "the host's buffer should still be in use";
+  for (std::size_t k = 128; k < state.size(); ++k) ASSERT_EQ(state[k], 'x') << "byte " << k;
+}
+
+// Draws that were caught up in part before the state is placed: the
+// generator stands where the draws do, not after them and the caught-up
+// ones.
+TEST(RandomDraws, CatchingUpBeforePlacingDrawsNothingTwice) {
+  const std::vector<int> expected = rand_percents(21, 3001);
+  RandomDraws random(RandomDraws::Source::copy_where_exact);
+  random.seed(21);
+  random.skip(1000);
+  random.catch_up(600);
+  random.skip(2000);
+  random.settle();
+  EXPECT_EQ(std::rand() % 100, expected[3000]);
 }
 #endif
 
