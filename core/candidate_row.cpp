@@ -186,8 +186,16 @@ void remember(const RowScratch& scratch, int n, const Gathered& got, CandidateMe
     memory.order = std::vector<std::uint16_t>();
     return;
   }
-  memory.order.resize(static_cast<std::size_t>(got.count));
-  if (memory.order.capacity() > 2 * memory.order.size() + 16) memory.order.shrink_to_fit();
+  // The memory keeps its room from one solve of the row to the next, and
+  // at least doubles where it grows, up to the most a row may remember: a
+  // memory that moved at every change of its size would leave freed blocks
+  // in the heap of each thread that solves the row.
+  const auto count = static_cast<std::size_t>(got.count);
+  if (count > memory.order.capacity()) {
+    memory.order.reserve(std::min(std::max(count, 2 * memory.order.capacity()),
+                                  static_cast<std::size_t>(plan.remembered_candidates)));
+  }
+  memory.order.resize(count);
   for (int p = 1; p <= got.count; ++p) {
     memory.order[p - 1] = static_cast<std::uint16_t>(scratch.entries[p].index);
   }
