@@ -75,7 +75,7 @@ void RandomDraws::seed(std::uint32_t seed) {
   caught_up_ = 0;
   // Whether placing a state gives the copy's numbers: the checked copy,
   // placed, must give the next ones.
-  if (check.place_in_process()) {
+  if (source_ == Source::copy_where_exact && check.place_in_process()) {
     placing_ = true;
     for (int d = 0; d < checked_draws && placing_; ++d) placing_ = check.next() == std::rand();
   }

@@ -22,7 +22,10 @@ namespace degree_prox::detail {
 // catch_up() does in part beforehand, where a caller has time.
 class RandomDraws {
  public:
-  enum class Source { process, copy_where_exact };
+  // rand() itself; a copy where exact; or a copy that settles by drawing
+  // from rand() even where the state could be placed, as it does where the
+  // C library will not take the copy's state.
+  enum class Source { process, copy_where_exact, copy_without_placing };
 
   explicit RandomDraws(Source source = Source::process) : source_(source) {}
 

@@ -59,6 +59,14 @@ TEST(RandomDraws, CopyGivesRandsNumbersAndSettlesTheGenerator) {
   }
 }
 
+TEST(RandomDraws, CopyWithoutPlacingSettlesByDrawing) {
+  for (const std::uint32_t seed : {0u, 2147483648u, 1766620800u}) {
+    RandomDraws random(RandomDraws::Source::copy_without_placing);
+    expect_as_rand(random, seed, 20000);
+    EXPECT_FALSE(random.places_state());
+  }
+}
+
 TEST(RandomDraws, ProcessSourceDrawsFromRand) {
   for (const std::uint32_t seed : {3u, 2147483648u}) {
     RandomDraws random;
@@ -105,18 +113,21 @@ TEST(RandomDraws, PlacesTheStateInTheHostsOwnBuffer) {
   for (std::size_t k = 128; k < state.size(); ++k) ASSERT_EQ(state[k], 'x') << "byte " << k;
 }
 
-// Draws that were caught up in part before the state is placed: the
-// generator stands where the draws do, not after them and the caught-up
-// ones.
-TEST(RandomDraws, CatchingUpBeforePlacingDrawsNothingTwice) {
+// Draws that were caught up in part before settling, whether the state is
+// then placed or drawn to: the generator stands where the draws do, not
+// after them and the caught-up ones.
+TEST(RandomDraws, CatchingUpBeforeSettlingDrawsNothingTwice) {
   const std::vector<int> expected = rand_percents(21, 3001);
-  RandomDraws random(RandomDraws::Source::copy_where_exact);
-  random.seed(21);
-  random.skip(1000);
-  random.catch_up(600);
-  random.skip(2000);
-  random.settle();
-  EXPECT_EQ(std::rand() % 100, expected[3000]);
+  for (const auto source :
+       {RandomDraws::Source::copy_where_exact, RandomDraws::Source::copy_without_placing}) {
+    RandomDraws random(source);
+    random.seed(21);
+    random.skip(1000);
+    random.catch_up(600);
+    random.skip(2000);
+    random.settle();
+    EXPECT_EQ(std::rand() % 100, expected[3000]) << "places " << random.places_state();
+  }
 }
 #endif
 

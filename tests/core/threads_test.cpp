@@ -348,6 +348,39 @@ TEST(SharedSolves, RankedSolvesOnATeamAsAlone) {
   }
 }
 
+// A shared solve whose copy of the generator settles by drawing, as where
+// the C library will not take the copy's state: the calling thread catches
+// rand() up between its chunks of rows, and the generator ends where a
+// solve from rand() itself on the calling thread leaves it.
+TEST(SharedSolves, CatchingRandUpOnATeamEndsWhereASolveAloneDoes) {
+  std::mt19937_64 gen(4712);
+  const Problem p = tied_problem(true, 70, false, gen);
+  SolvePlan plan = chosen_plan(p.n, SolveForm::ranked, false);
+  plan.shared_round_pairs = 0;
+  const TargetSource target(p.target);
+  struct Ending {
+    std::int64_t drawn;
+    int next;
+  };
+  const auto solve = [&](RandomDraws::Source source, WorkerTeam* team) {
+    PADDED_MATRIX solution(p.n);
+    RankedSolves solves(plan, p.n, solution, target, p.rank_weight, p.node_weight, p.rho,
+                        p.beta);
+    std::vector<RANK_SCORE> scores(static_cast<std::size_t>(p.n) + 1);
+    RandomDraws random(source);
+    random.seed(9);
+    const SolveControl control{{}, nullptr, team};
+    const std::int64_t drawn = solves.solve(p.node_weight, scores, random, control);
+    random.settle();
+    return Ending{drawn, std::rand()};
+  };
+  const Ending alone = solve(RandomDraws::Source::process, nullptr);
+  const Ending shared = solve(RandomDraws::Source::copy_without_placing, &team_of(3));
+  ASSERT_GT(alone.drawn, 0);
+  EXPECT_EQ(shared.drawn, alone.drawn);
+  EXPECT_EQ(shared.next, alone.next) << "generator position";
+}
+
 // The interrupt check runs on the calling thread only, and stops a shared
 // solve.
 TEST(SharedSolves, TheInterruptCheckRunsOnTheCallingThreadAndStopsTheSolve) {
