@@ -28,7 +28,7 @@ class RowScratch {
   std::vector<RANK_SCORE> entries;
   std::vector<PoolBlock> blocks;
   std::vector<RANK_SCORE> sort_buffer;
-  std::vector<double> weight;
+  std::vector<double> weight;               // a row's weights by rank, 1..n-1
   std::vector<std::int32_t> slot_of;        // all 0 between rows
   std::vector<std::uint64_t> column_bits;   // a bit per column, all 0 between rows
   SortPlan sort;

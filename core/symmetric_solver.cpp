@@ -49,12 +49,12 @@ class RowWeights {
   double beta_;
 };
 
-// What one thread needs to solve rows: O(n) each.
+// What one thread needs to solve rows: O(n) each. A row solved in full
+// takes its weights into the scratch's buffer of weights, which only a
+// solve from the candidates uses otherwise.
 struct RowWorker {
-  RowWorker(int n, const SortPlan& sort, std::size_t words)
-      : scratch(n, sort), weight(padded_vector<double>(n)), row_bits(words) {}
+  RowWorker(int n, const SortPlan& sort, std::size_t words) : scratch(n, sort), row_bits(words) {}
   RowScratch scratch;
-  PADDED_VECTOR<double> weight;
   std::vector<std::uint64_t> row_bits;  // the row's nonzero entries, while recorded
 };
 
@@ -237,7 +237,7 @@ class SymmetricSolve {
     if (from_candidates) {
       write_candidates(worker, i);
     } else {
-      ROW_SCORE(scratch, n_, i, solution_[i], y, weights_.of_row(i, worker.weight), rho_, 1.0,
+      ROW_SCORE(scratch, n_, i, solution_[i], y, weights_.of_row(i, scratch.weight), rho_, 1.0,
                 row_scores_, rank_weight_.data());
       record_nonzeros(worker, i, [](int, int, double) {});  // every entry is written already
     }
