@@ -710,10 +710,12 @@ class DualSweep {
     });
     std::size_t total = 0;
     for (const std::size_t count : pairs_of_row_) total += count;
-    // A round's lists take at most about 0.08 of a matrix: 20 bytes a
-    // pair, cells / 32 pairs.
+    // A round's lists take at most about 0.05 of a matrix: 20 bytes a
+    // pair, cells / 48 pairs (the rounds of cells / 32 pairs were no faster
+    // at n = 2000, and took a quarter megabyte more at n = 1000, where a
+    // team's scratch weighs most).
     const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
-    const std::size_t round_pairs = std::max(per_round * 64, cells / 32);
+    const std::size_t round_pairs = std::max(per_round * 64, cells / 48);
     if (std::min(round_pairs, total) < shared_round_pairs_) return false;
     const std::size_t limit =
         std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);
@@ -773,9 +775,7 @@ class DualSweep {
     std::size_t total = 0;
     for (std::size_t b = 0; b < round.count; ++b) total += round.lanes[b].draw_count;
     drawn_.resize(total + 1);
-    for (std::size_t k = 0; k < total; ++k) {
-      drawn_[k] = static_cast<std::uint8_t>(random.percent());
-    }
+    random.percents(drawn_.data(), total);
     drawn_[total] = 0;
     std::size_t offset = 0;
     for (std::size_t b = 0; b < round.count; ++b) {

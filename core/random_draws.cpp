@@ -83,6 +83,25 @@ void RandomDraws::seed(std::uint32_t seed) {
   std::srand(seed);
 }
 
+void RandomDraws::skip(std::int64_t count) {
+  if (!copying_) {
+    for (std::int64_t d = 0; d < count; ++d) next();
+    return;
+  }
+  if (count <= 0) return;
+  copy_.run(static_cast<std::size_t>(count), [](std::int32_t) {});
+  drawn_ += count;
+}
+
+void RandomDraws::percents(std::uint8_t* out, std::size_t count) {
+  if (!copying_) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(next() % 100);
+    return;
+  }
+  copy_.run(count, [&](std::int32_t number) { *out++ = static_cast<std::uint8_t>(number % 100); });
+  drawn_ += static_cast<std::int64_t>(count);
+}
+
 void RandomDraws::settle() noexcept {
   if (!copying_) return;
   if (placing_ && copy_.place_in_process()) {

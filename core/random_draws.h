@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -47,9 +49,11 @@ class RandomDraws {
   }
 
   // Draws count numbers and drops them.
-  void skip(std::int64_t count) {
-    for (std::int64_t d = 0; d < count; ++d) next();
-  }
+  void skip(std::int64_t count);
+
+  // count draws of percent() into out, as integers; from the copy, many at
+  // a time.
+  void percents(std::uint8_t* out, std::size_t count);
 
   // The numbers drawn since the last seeding.
   std::int64_t drawn() const { return drawn_; }
@@ -95,6 +99,12 @@ class RandomDraws {
       front_ = front_ + step == degree ? 0 : front_ + step;
       rear_ = rear_ + step == degree ? 0 : rear_ + step;
     }
+    // The next count numbers, each handed to take(number), many at a time:
+    // the words in order of age in a straight buffer, each new one the sum
+    // of those 31 and 3 places back, without the ring's wrapping.
+    template <class Take>
+    void run(std::size_t count, Take take);
+
     // Makes the process-wide generator this copy, as setstate takes a
     // state of the C library's: the kind of generator and the place of the
     // rear word, then the words. False, with the generator as it was, where
@@ -131,6 +141,26 @@ class SettleOnExit {
  private:
   RandomDraws& random_;
 };
+
+template <class Take>
+void RandomDraws::Copy::run(std::size_t count, Take take) {
+  constexpr std::size_t batch = 256;
+  std::array<std::uint32_t, degree + batch> line{};
+  for (int u = 0; u < degree; ++u) line[static_cast<std::size_t>(u)] = words_[(front_ + u) % degree];
+  while (count > 0) {
+    const std::size_t now = count < batch ? count : batch;
+    for (std::size_t t = degree; t < degree + now; ++t) {
+      line[t] = line[t - degree] + line[t - 3];
+      take(static_cast<std::int32_t>(line[t] >> 1));
+    }
+    std::copy(line.begin() + static_cast<std::ptrdiff_t>(now),
+              line.begin() + static_cast<std::ptrdiff_t>(now + degree), line.begin());
+    count -= now;
+  }
+  std::copy(line.begin(), line.begin() + degree, words_.begin());
+  front_ = 0;
+  rear_ = degree - 3;
+}
 
 inline std::int32_t RandomDraws::next() {
   ++drawn_;

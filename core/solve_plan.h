@@ -54,7 +54,7 @@ struct SolvePlan {
   // would crowd the cache.
   bool keeps_first_pass = false;
   // A team shares a sweep only where a round of its blocks may hold this
-  // many pairs (a round's lists take at most cells / 32 of them) and the
+  // many pairs (a round's lists take at most cells / 48 of them) and the
   // sweep visits as many: below, handing a round from thread to thread
   // costs more than its pairs take on one thread.
   std::size_t shared_round_pairs = 16384;

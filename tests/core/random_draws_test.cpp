@@ -75,6 +75,36 @@ TEST(RandomDraws, ProcessSourceDrawsFromRand) {
   }
 }
 
+// Numbers drawn many at a time, and skipped, between single draws: the same
+// as rand()'s, from the copy as from rand() itself, in runs that end inside,
+// at and across the generator's turns of 31 words and its batches.
+TEST(RandomDraws, ManyAtATimeAsOneByOne) {
+  for (const auto source : {RandomDraws::Source::copy_where_exact, RandomDraws::Source::process}) {
+    const std::vector<int> expected = rand_percents(77, 40000);
+    RandomDraws random(source);
+    random.seed(77);
+    std::size_t at = 0;
+    for (const std::size_t count : {0, 1, 2, 30, 31, 32, 255, 256, 257, 1000, 6000}) {
+      SCOPED_TRACE("run of " + std::to_string(count));
+      std::vector<std::uint8_t> run(count);
+      random.percents(run.data(), count);
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(run[k], expected[at + k]) << "draw " << at + k;
+      }
+      at += count;
+      ASSERT_EQ(static_cast<int>(random.percent()), expected[at]);
+      ++at;
+      random.skip(static_cast<std::int64_t>(count));
+      at += count;
+      ASSERT_EQ(static_cast<int>(random.percent()), expected[at]);
+      ++at;
+    }
+    EXPECT_EQ(random.drawn(), static_cast<std::int64_t>(at));
+    random.settle();
+    EXPECT_EQ(std::rand() % 100, expected[at]) << "after settle";
+  }
+}
+
 TEST(RandomDraws, ReseedingStartsOver) {
   RandomDraws random(RandomDraws::Source::copy_where_exact);
   random.seed(11);
