@@ -599,10 +599,19 @@ class DualSweep {
         // A block swept in place lists each pair it visits.
         list_round(round, [&](std::size_t b) { return block_pairs_[first_block + b]; });
       }
-      for_each_lane(team, round, [&](Lane& lane, int) {
-        if (windowed_) index_rows(lane);
-        lane.draw_count = count_draws(pairs, lane);
-      });
+      // While the others count the blocks' draws, the calling thread first
+      // makes about as many numbers as the last round drew.
+      bool made_ahead = false;
+      share_chunks(
+          &team, round.count, 1,
+          [&](int, std::size_t b, std::size_t) {
+            Lane& lane = round.lanes[b];
+            if (windowed_) index_rows(lane);
+            lane.draw_count = count_draws(pairs, lane);
+          },
+          [&] {
+            if (!std::exchange(made_ahead, true)) make_draws_ahead(random);
+          });
       draw_for_round(random, round);
       for_each_lane(team, round, [&](Lane& lane, int worker) {
         lane.rewritten = &rewritten_[static_cast<std::size_t>(worker)].steps;
@@ -770,13 +779,35 @@ class DualSweep {
     return pairs.negative(i, j) ? -1 : 1;
   }
 
-  // The round's numbers, drawn in sweep order, and each lane's share.
+  // Numbers of the copy made ahead of the round's count: as many as the
+  // last round drew and a quarter more.
+  void make_draws_ahead(RandomDraws& random) {
+    if (!random.copying()) return;
+    const std::size_t guess = last_draws_ + last_draws_ / 4 + 256;
+    drawn_.resize(guess + 1);
+    random.start_ahead(ahead_);
+    RandomDraws::make_ahead(ahead_, drawn_.data(), guess);
+  }
+
+  // The round's numbers, drawn in sweep order (made ahead where they
+  // could be), and each lane's share.
   void draw_for_round(RandomDraws& random, const Round& round) {
     std::size_t total = 0;
     for (std::size_t b = 0; b < round.count; ++b) total += round.lanes[b].draw_count;
+    if (random.copying()) {
+      const std::size_t made = ahead_.made();
+      if (made < total) {
+        drawn_.resize(total + 1);
+        RandomDraws::make_ahead(ahead_, drawn_.data() + made, total - made);
+      }
+      random.take_ahead(ahead_, total);
+    } else {
+      drawn_.resize(total + 1);
+      random.percents(drawn_.data(), total);
+    }
     drawn_.resize(total + 1);
-    random.percents(drawn_.data(), total);
     drawn_[total] = 0;
+    last_draws_ = total;
     std::size_t offset = 0;
     for (std::size_t b = 0; b < round.count; ++b) {
       round.lanes[b].draws.use(drawn_.data() + offset);
@@ -820,6 +851,8 @@ class DualSweep {
   std::vector<std::size_t> places_;  // chunk k's next place in block b: [k * blocks + b]
   std::vector<std::uint32_t> chunk_of_;  // in place: row first + 1 + r is in chunk chunk_of_[r]
   std::vector<std::uint8_t> drawn_;
+  RandomDraws::Ahead ahead_;   // the copy's numbers made into drawn_ before a round's count
+  std::size_t last_draws_ = 0;  // the last round's
 };
 
 }  // namespace degree_prox::detail

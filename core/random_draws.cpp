@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace degree_prox::detail {
 
@@ -100,6 +101,37 @@ void RandomDraws::percents(std::uint8_t* out, std::size_t count) {
   }
   copy_.run(count, [&](std::int32_t number) { *out++ = static_cast<std::uint8_t>(number % 100); });
   drawn_ += static_cast<std::int64_t>(count);
+}
+
+void RandomDraws::start_ahead(Ahead& ahead) const {
+  ahead.marks_.clear();
+  ahead.end_ = copy_;
+  ahead.made_ = 0;
+}
+
+void RandomDraws::make_ahead(Ahead& ahead, std::uint8_t* out, std::size_t count) {
+  while (count > 0) {
+    const std::size_t into_mark = ahead.made_ % Ahead::mark_every;
+    if (into_mark == 0) ahead.marks_.push_back(ahead.end_);
+    const std::size_t now = std::min(count, Ahead::mark_every - into_mark);
+    ahead.end_.run(now, [&](std::int32_t number) {
+      *out++ = static_cast<std::uint8_t>(number % 100);
+    });
+    ahead.made_ += now;
+    count -= now;
+  }
+}
+
+void RandomDraws::take_ahead(const Ahead& ahead, std::size_t used) {
+  if (used > ahead.made_) throw std::logic_error("more numbers were drawn than were made ahead");
+  if (used == 0) return;
+  if (used == ahead.made_) {
+    copy_ = ahead.end_;
+  } else {
+    copy_ = ahead.marks_[used / Ahead::mark_every];
+    copy_.run(used % Ahead::mark_every, [](std::int32_t) {});
+  }
+  drawn_ += static_cast<std::int64_t>(used);
 }
 
 void RandomDraws::settle() noexcept {

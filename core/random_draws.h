@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace degree_prox::detail {
 
@@ -54,6 +55,18 @@ class RandomDraws {
   // count draws of percent() into out, as integers; from the copy, many at
   // a time.
   void percents(std::uint8_t* out, std::size_t count);
+
+  // The copy's numbers from a draw on, made ahead of knowing how many of
+  // them the draws will take: start_ahead() at the present draw, then
+  // make_ahead() as often as wanted, then take_ahead() for those drawn.
+  // Only while copying.
+  class Ahead;
+  void start_ahead(Ahead& ahead) const;
+  // Makes the stream's next count numbers, as percent() gives them, into
+  // out.
+  static void make_ahead(Ahead& ahead, std::uint8_t* out, std::size_t count);
+  // The stream's first used numbers, at most those made, are drawn.
+  void take_ahead(const Ahead& ahead, std::size_t used);
 
   // The numbers drawn since the last seeding.
   std::int64_t drawn() const { return drawn_; }
@@ -120,6 +133,20 @@ class RandomDraws {
 
   std::int32_t next();
 
+ public:
+  class Ahead {
+   public:
+    std::size_t made() const { return made_; }
+
+   private:
+    friend class RandomDraws;
+    static constexpr std::size_t mark_every = 256;
+    std::vector<Copy> marks_;  // the stream at numbers 0, mark_every, 2 mark_every...
+    Copy end_{1};              // after the numbers made
+    std::size_t made_ = 0;
+  };
+
+ private:
   Source source_;
   bool copying_ = false;
   bool placing_ = false;  // settle() places the copy's state

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,48 @@ TEST(RandomDraws, ManyAtATimeAsOneByOne) {
     random.settle();
     EXPECT_EQ(std::rand() % 100, expected[at]) << "after settle";
   }
+}
+
+// Numbers made ahead in pieces, of which some are then taken: they are the
+// draws that come next, and the draws go on after those taken, wherever
+// that falls among the stream's marks.
+TEST(RandomDraws, NumbersMadeAheadAreTheNextDraws) {
+  const std::vector<int> expected = rand_percents(31, 6000);
+  const std::vector<std::size_t> pieces = {0, 1, 254, 1, 1, 256, 700};
+  for (const std::size_t used : {std::size_t{0}, std::size_t{1}, std::size_t{255},
+                                 std::size_t{256}, std::size_t{257}, std::size_t{511},
+                                 std::size_t{512}, std::size_t{1000}, std::size_t{1213}}) {
+    SCOPED_TRACE("taken " + std::to_string(used));
+    RandomDraws random(RandomDraws::Source::copy_where_exact);
+    random.seed(31);
+    random.skip(100);
+    RandomDraws::Ahead ahead;
+    random.start_ahead(ahead);
+    std::vector<std::uint8_t> made;
+    for (const std::size_t piece : pieces) {
+      const std::size_t from = made.size();
+      made.resize(from + piece);
+      RandomDraws::make_ahead(ahead, made.data() + from, piece);
+    }
+    ASSERT_EQ(ahead.made(), made.size());
+    for (std::size_t k = 0; k < made.size(); ++k) ASSERT_EQ(made[k], expected[100 + k]) << k;
+    random.take_ahead(ahead, used);
+    EXPECT_EQ(random.drawn(), static_cast<std::int64_t>(100 + used));
+    EXPECT_EQ(static_cast<int>(random.percent()), expected[100 + used]);
+    random.settle();
+    EXPECT_EQ(std::rand() % 100, expected[100 + used + 1]) << "after settle";
+  }
+}
+
+TEST(RandomDraws, TakingMoreThanWasMadeAheadIsAnError) {
+  RandomDraws random(RandomDraws::Source::copy_where_exact);
+  random.seed(3);
+  RandomDraws::Ahead ahead;
+  random.start_ahead(ahead);
+  std::vector<std::uint8_t> made(10);
+  RandomDraws::make_ahead(ahead, made.data(), made.size());
+  EXPECT_THROW(random.take_ahead(ahead, 11), std::logic_error);
+  EXPECT_EQ(random.drawn(), 0);
 }
 
 TEST(RandomDraws, ReseedingStartsOver) {
