@@ -58,8 +58,9 @@ namespace degree_prox::detail {
 // of pairs, a round of blocks at a time, a few blocks per thread. Only the
 // draws are sequential, and whether a pair draws depends only on the last
 // pass's solution and the pair's last sign: so each block first counts its
-// draws, the calling thread then draws the round's numbers in sweep order,
-// and each block is swept with its share of them. A block's rows write
+// draws, the calling thread draws the round's numbers in sweep order (from
+// the copy of the generator, most of them while the blocks count), and
+// each block is swept with its share of them. A block's rows write
 // their own pairs' states and working targets; the moves and marks that
 // fall in other rows are listed, and made after the round by the threads
 // that own those rows (mark_mirrors). A pair's non-finite step factor makes
@@ -720,9 +721,9 @@ class DualSweep {
     std::size_t total = 0;
     for (const std::size_t count : pairs_of_row_) total += count;
     // A round's lists take at most about 0.05 of a matrix: 20 bytes a
-    // pair, cells / 48 pairs (the rounds of cells / 32 pairs were no faster
-    // at n = 2000, and took a quarter megabyte more at n = 1000, where a
-    // team's scratch weighs most).
+    // pair, cells / 48 pairs (rounds of cells / 32 pairs took a quarter
+    // megabyte more at n = 1000, where a team's scratch weighs most, for
+    // about the same speed).
     const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
     const std::size_t round_pairs = std::max(per_round * 64, cells / 48);
     if (std::min(round_pairs, total) < shared_round_pairs_) return false;

@@ -173,7 +173,9 @@ template <class Take>
 void RandomDraws::Copy::run(std::size_t count, Take take) {
   constexpr std::size_t batch = 256;
   std::array<std::uint32_t, degree + batch> line{};
-  for (int u = 0; u < degree; ++u) line[static_cast<std::size_t>(u)] = words_[(front_ + u) % degree];
+  for (int u = 0; u < degree; ++u) {
+    line[static_cast<std::size_t>(u)] = words_[(front_ + u) % degree];
+  }
   while (count > 0) {
     const std::size_t now = count < batch ? count : batch;
     for (std::size_t t = degree; t < degree + now; ++t) {
