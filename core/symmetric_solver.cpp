@@ -63,7 +63,8 @@ struct RowWorker {
 constexpr int rows_per_chunk = 8;
 
 // Draws that the calling thread catches rand() up with before each chunk of
-// rows it takes: about a chunk's time.
+// rows it takes, where the copy's state cannot be placed in the generator:
+// about a chunk's time.
 constexpr std::int64_t draws_between_chunks = 32768;
 
 // One symmetric solve. The solution's off-diagonal entries that are not
@@ -187,7 +188,8 @@ class SymmetricSolve {
   // their result. The rows are shared among the team's threads in chunks;
   // each row writes only its own data (see NonzeroPattern for the bits it
   // shares). The interrupt check runs on the calling thread, which also
-  // catches rand() up with the copy's draws between its chunks.
+  // catches rand() up with the copy's draws between its chunks where the
+  // copy's state cannot be placed.
   void pass(const SolveControl& control, SolveReport& report, RandomDraws& random) {
     control.poll();
     ++report.passes;
