@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "candidate_row.h"
+#include "bit_grid.h"
 #include "solve_plan.h"
 
 using namespace degree_prox::detail;
@@ -24,8 +25,12 @@ TEST(CandidateMemory, HoldsTheCandidatesWithinTheRowLimit) {
   ASSERT_EQ(limit, 300u);
   const std::vector<double> rank_weight(n + 1, 1.0);
   const RowCharges charges{rank_weight.data(), 1.0, 1.0};
-  // Every entry may have moved: the whole row is read each time.
-  const std::vector<std::uint64_t> moved(n / 64 + 1, ~std::uint64_t{0});
+  // Every off-diagonal entry may have moved: the whole row is read each
+  // time.
+  std::vector<std::uint64_t> moved(n / 64 + 1, 0);
+  for (int j = 1; j <= n; ++j) {
+    if (j != i) moved[BitGrid::word(j)] |= BitGrid::mask(j);
+  }
   RowScratch scratch(n, plan.sort);
   CandidateMemory memory;
   // Counts that grow a little, jump, shrink and pass the limit.
