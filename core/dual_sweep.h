@@ -613,7 +613,7 @@ class DualSweep {
           [&] {
             if (!std::exchange(made_ahead, true)) make_draws_ahead(random);
           });
-      draw_for_round(random, round);
+      draw_for_round(random, round, made_ahead);
       for_each_lane(team, round, [&](Lane& lane, int worker) {
         lane.rewritten = &rewritten_[static_cast<std::size_t>(worker)].steps;
         const std::uint8_t* expected = lane.draws.next() + lane.draw_count;
@@ -790,23 +790,20 @@ class DualSweep {
     RandomDraws::make_ahead(ahead_, drawn_.data(), guess);
   }
 
-  // The round's numbers, drawn in sweep order (made ahead where they
-  // could be), and each lane's share.
-  void draw_for_round(RandomDraws& random, const Round& round) {
+  // The round's numbers, drawn in sweep order (from those made ahead this
+  // round, where made_ahead says there are any), and each lane's share.
+  void draw_for_round(RandomDraws& random, const Round& round, bool made_ahead) {
     std::size_t total = 0;
     for (std::size_t b = 0; b < round.count; ++b) total += round.lanes[b].draw_count;
+    drawn_.resize(total + 1);
     if (random.copying()) {
+      if (!made_ahead) random.start_ahead(ahead_);
       const std::size_t made = ahead_.made();
-      if (made < total) {
-        drawn_.resize(total + 1);
-        RandomDraws::make_ahead(ahead_, drawn_.data() + made, total - made);
-      }
+      if (made < total) RandomDraws::make_ahead(ahead_, drawn_.data() + made, total - made);
       random.take_ahead(ahead_, total);
     } else {
-      drawn_.resize(total + 1);
       random.percents(drawn_.data(), total);
     }
-    drawn_.resize(total + 1);
     drawn_[total] = 0;
     last_draws_ = total;
     std::size_t offset = 0;
