@@ -60,14 +60,15 @@ namespace degree_prox::detail {
 // pass's solution and the pair's last sign: so each block first counts its
 // draws, the calling thread draws the round's numbers in sweep order (from
 // the copy of the generator, most of them while the blocks count), and
-// each block is swept with its share of them. A block's rows write
-// their own pairs' states and working targets; the moves and marks that
-// fall in other rows are listed, and made after the round by the threads
-// that own those rows (mark_mirrors). A pair's non-finite step factor makes
-// every pair visited from the next sweep on, where the sequential sweep
-// starts at the next pair: the pairs in between hold two +0 entries and a
-// finite factor, and are moved by zeros either way. Sweeps too small to pay
-// for the hand-offs run on the calling thread alone.
+// each block is swept with its share of them, mostly by the thread that
+// counted it (share_by_home). A block's rows write their own pairs' states
+// and working targets; the moves and marks that fall in other rows are
+// listed, and made after the round by the threads that own those rows
+// (mark_mirrors). A pair's non-finite step factor makes every pair visited
+// from the next sweep on, where the sequential sweep starts at the next
+// pair: the pairs in between hold two +0 entries and a finite factor, and
+// are moved by zeros either way. Sweeps too small to pay for the hand-offs
+// run on the calling thread alone.
 template <class Form>
 class DualSweep {
  public:
@@ -603,9 +604,9 @@ class DualSweep {
       // While the others count the blocks' draws, the calling thread first
       // makes about as many numbers as the last round drew.
       bool made_ahead = false;
-      share_chunks(
-          &team, round.count, 1,
-          [&](int, std::size_t b, std::size_t) {
+      share_by_home(
+          &team, round.count,
+          [&](int, std::size_t b) {
             Lane& lane = round.lanes[b];
             if (windowed_) index_rows(lane);
             lane.draw_count = count_draws(pairs, lane);
@@ -663,11 +664,12 @@ class DualSweep {
   }
 
   // Calls work(lane, worker) for each of the round's lanes once, on team's
-  // threads.
+  // threads, each lane where it can on the thread that counted its draws,
+  // which then finds the block's lists and rows in its cache.
   template <class Work>
   void for_each_lane(WorkerTeam& team, const Round& round, Work work) {
-    share_chunks(&team, round.count, 1,
-                 [&](int worker, std::size_t b, std::size_t) { work(round.lanes[b], worker); });
+    share_by_home(&team, round.count,
+                  [&](int worker, std::size_t b) { work(round.lanes[b], worker); });
   }
 
   // After a round of windows: each chunk of the mirrored rows j, on one

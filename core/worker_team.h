@@ -90,6 +90,42 @@ void share_chunks(WorkerTeam* team, std::size_t count, std::size_t chunk, Body b
   });
 }
 
+// As share_chunks with chunks of one item, but item b is first offered to
+// worker b % workers, its home, and a worker takes the items of other homes
+// only once its own are taken: jobs that share the same items one after
+// the other then mostly find an item's data in the cache of the worker
+// that last worked on it.
+template <class Body>
+void share_by_home(WorkerTeam* team, std::size_t count, Body body,
+                   const std::function<void()>& between = {}) {
+  const auto workers = static_cast<std::size_t>(worker_count(team));
+  if (workers == 1 || count <= 1) {
+    for (std::size_t b = 0; b < count; ++b) {
+      if (between) between();
+      body(0, b);
+    }
+    return;
+  }
+  // Each home's next item: home + workers * taken. A cache line each, as
+  // each is taken from mostly by its own worker.
+  struct alignas(64) Taken {
+    std::atomic<std::size_t> count{0};
+  };
+  std::vector<Taken> taken(workers);
+  team->run([&](int worker) {
+    for (std::size_t d = 0; d < workers; ++d) {
+      const std::size_t home = (static_cast<std::size_t>(worker) + d) % workers;
+      while (!team->stopped()) {
+        if (worker == 0 && between) between();
+        const std::size_t b =
+            home + workers * taken[home].count.fetch_add(1, std::memory_order_relaxed);
+        if (b >= count) break;
+        body(worker, b);
+      }
+    }
+  });
+}
+
 // Splits [0, count) into worker_count(team) parts of nearly equal size and
 // calls body(worker, first, last) for each on its own worker: for work whose
 // cost per item is even.

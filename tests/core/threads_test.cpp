@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -122,9 +123,27 @@ TEST(WorkerTeam, AWorkersExceptionReachesTheCallingThread) {
   EXPECT_EQ(calls.load(), 4);
 }
 
-// Chunks cover the range once each; a check that throws on the calling
-// thread stops the other workers after their chunks and comes out of
-// share_chunks.
+// A check that throws on the calling thread, at its fifth call, stops the
+// other workers after their items and comes out of share(count, item,
+// check), which shares count items.
+template <class Share>
+void expect_a_check_to_stop(Share share) {
+  std::atomic<std::size_t> handled{0};
+  int checks = 0;
+  EXPECT_THROW(share(
+                   std::size_t{100000},
+                   [&] {
+                     ++handled;
+                     std::this_thread::yield();
+                   },
+                   [&] {
+                     if (++checks == 5) throw degree_prox::Interrupted();
+                   }),
+               degree_prox::Interrupted);
+  EXPECT_LT(handled.load(), std::size_t{100000});
+}
+
+// Chunks cover the range once each, and a check stops them.
 TEST(WorkerTeam, ChunksCoverTheRangeAndACheckStopsThem) {
   WorkerTeam team(3);
   for (WorkerTeam* sharing : {static_cast<WorkerTeam*>(nullptr), &team}) {
@@ -133,20 +152,34 @@ TEST(WorkerTeam, ChunksCoverTheRangeAndACheckStopsThem) {
       for (std::size_t k = first; k < last; ++k) ++seen[k];
     });
     for (const std::atomic<int>& s : seen) ASSERT_EQ(s.load(), 1);
+    expect_a_check_to_stop([&](std::size_t count, auto item, const std::function<void()>& check) {
+      share_chunks(sharing, count, 1, [&](int, std::size_t, std::size_t) { item(); }, check);
+    });
+  }
+}
 
-    std::atomic<std::size_t> handled{0};
-    int checks = 0;
-    EXPECT_THROW(share_chunks(
-                     sharing, 100000, 1,
-                     [&](int, std::size_t, std::size_t) {
-                       ++handled;
-                       std::this_thread::yield();
-                     },
-                     [&] {
-                       if (++checks == 5) throw degree_prox::Interrupted();
-                     }),
-                 degree_prox::Interrupted);
-    EXPECT_LT(handled.load(), std::size_t{100000});
+// Items handed out by home: each once, for fewer, as many and more items
+// than workers, whether or not the homes' workers take theirs; and a check
+// stops them.
+TEST(WorkerTeam, ItemsByHomeAreEachTakenOnceAndACheckStopsThem) {
+  WorkerTeam team(4);
+  for (WorkerTeam* sharing : {static_cast<WorkerTeam*>(nullptr), &team}) {
+    for (const std::size_t count : {0, 1, 3, 4, 5, 37}) {
+      // Worker 2 is slow on its first item: the others take the rest of
+      // its home's.
+      std::vector<std::atomic<int>> seen(count);
+      std::atomic<bool> slowed{false};
+      share_by_home(sharing, count, [&](int worker, std::size_t b) {
+        if (worker == 2 && !slowed.exchange(true)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ++seen[b];
+      });
+      for (std::size_t b = 0; b < count; ++b) ASSERT_EQ(seen[b].load(), 1) << b << " of " << count;
+    }
+    expect_a_check_to_stop([&](std::size_t count, auto item, const std::function<void()>& check) {
+      share_by_home(sharing, count, [&](int, std::size_t) { item(); }, check);
+    });
   }
 }
 
