@@ -708,9 +708,12 @@ class DualSweep {
   }
 
   // Splits rows 1..n into blocks of about equal numbers of pairs: whole
-  // rounds of per_round blocks, each block of at most window_pairs_ pairs,
-  // and fewer where the rounds' lists would take much memory, unless one
-  // row has more. False where the rounds would be too small to share.
+  // rounds of per_round blocks, each block of at most about window_pairs_
+  // pairs, and fewer where the rounds' lists would take much memory. Block
+  // k starts at the first row that the pairs before it reach k / blocks of
+  // all pairs: a block holds at most one row more than its share, and no
+  // sweep ends with a round of a few blocks that leaves most threads idle.
+  // False where the rounds would be too small to share.
   template <class Pairs>
   bool plan_blocks(const Pairs& pairs, WorkerTeam& team, std::size_t per_round) {
     pairs_of_row_.assign(static_cast<std::size_t>(n_) + 1, 0);
@@ -733,16 +736,18 @@ class DualSweep {
         std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);
     std::size_t blocks = std::max(per_round, (total + limit - 1) / limit);
     blocks = (blocks + per_round - 1) / per_round * per_round;
-    const std::size_t cap = std::max<std::size_t>((total + blocks - 1) / blocks, 1);
     block_start_.assign(1, 1);
     block_pairs_.assign(1, 0);
+    std::size_t before = 0;  // the pairs of rows 1..i-1
     for (int i = 1; i <= n_; ++i) {
-      const std::size_t count = pairs_of_row_[static_cast<std::size_t>(i)];
-      if (i > block_start_.back() && block_pairs_.back() + count > cap) {
+      const std::size_t made = block_pairs_.size();
+      if (made < blocks && i > block_start_.back() && before * blocks >= made * total) {
         block_start_.push_back(i);
         block_pairs_.push_back(0);
       }
+      const std::size_t count = pairs_of_row_[static_cast<std::size_t>(i)];
       block_pairs_.back() += count;
+      before += count;
     }
     block_start_.push_back(n_ + 1);
     return true;
