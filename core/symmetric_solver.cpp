@@ -12,6 +12,7 @@
 #include "candidate_row.h"
 #include "dual_sweep.h"
 #include "nonzero_pattern.h"
+#include "page_release.h"
 #include "random_draws.h"
 #include "row_pooling.h"
 #include "row_prox.h"
@@ -117,6 +118,10 @@ class SymmetricSolve {
   // Its parts refer to one another.
   SymmetricSolve(const SymmetricSolve&) = delete;
   SymmetricSolve& operator=(const SymmetricSolve&) = delete;
+
+  // After the last run: the working target's pages back to the system,
+  // shared by the team, before the solve is freed.
+  void release_pages(WorkerTeam* team) { release_pages_on_team(working_target_, team); }
 
   // Solves for these node weights, drawing from random as it stands, and
   // polling control's interrupt check on the way; returns the number of its
@@ -374,8 +379,10 @@ std::int64_t solve_symmetric(const SolvePlan& plan, int n, PADDED_MATRIX& soluti
   RandomDraws random(RandomDraws::Source::copy_where_exact);
   random.seed(seed_value(seed));
   const SettleOnExit settle(random);
-  return SymmetricSolve<Form>(plan, n, solution, target, rank_weight, node_weight, rho, beta)
-      .run(node_weight, row_scores, random, control);
+  SymmetricSolve<Form> solve(plan, n, solution, target, rank_weight, node_weight, rho, beta);
+  const std::int64_t draws = solve.run(node_weight, row_scores, random, control);
+  solve.release_pages(control.team);
+  return draws;
 }
 
 }  // namespace

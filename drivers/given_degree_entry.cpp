@@ -1,6 +1,7 @@
 #include "given_degree_entry.h"
 
 #include "host_layout.h"
+#include "page_release.h"
 #include "symmetric_solver.h"
 #include "weight_tables.h"
 
@@ -38,6 +39,7 @@ void Lovasz(const GivenDegreeTables& tables, const double* A, const double* B,
   tables.TG(n, target_degree, rank_weight, node_weight);
   ADJUST(solution, target_of(n, A, B), n, rank_weight, node_weight, rho, beta, seed, control);
   copy_solution_out(n, solution, result, control.team);
+  release_pages_on_team(solution, control.team);
 }
 
 }  // namespace given_degree

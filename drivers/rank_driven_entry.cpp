@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "host_layout.h"
+#include "page_release.h"
 #include "padded.h"
 #include "rank_reweighting.h"
 #include "weight_tables.h"
@@ -29,6 +30,7 @@ void rankprox::Lovasz(const double* A, const double* B, int n, double alpha, dou
   ADJUST(n, solution, target_of(n, A, B), log_increment, rank_weight, node_weight, rho, beta, seed,
          nullptr, RandomDraws::Source::copy_where_exact, control, report);
   copy_solution_out(n, solution, result, control.team);
+  release_pages_on_team(solution, control.team);
 }
 
 }  // namespace degree_prox::detail
