@@ -380,6 +380,17 @@ class DualSweep {
     }
   }
 
+  // Calls body(k) for each chunk k of the mirrored rows once, on team's
+  // threads, the last chunk first: the rows within the round hold fewer
+  // of its pairs than those after it, so the smaller chunks, handed out
+  // last, fill the ends of the threads' shares.
+  template <class Body>
+  void each_mirrored_chunk(WorkerTeam& team, Body body) const {
+    const std::size_t chunks = chunk_start_.size() - 1;
+    share_chunks(&team, chunks, 1,
+                 [&](int, std::size_t k, std::size_t) { body(chunks - 1 - k); });
+  }
+
   // A block swept in place lists its pairs by row i; they are placed by
   // the chunk of their mirrored row j, each chunk's in a segment, as a
   // window's are. The placing swaps the pairs within the list: each pair
@@ -426,7 +437,7 @@ class DualSweep {
     const std::size_t blocks = round.count;
     places_.assign(chunks * blocks, 0);
     const auto each_chunk = [&](auto per_pair) {
-      share_chunks(&team, chunks, 1, [&](int, std::size_t k, std::size_t) {
+      each_mirrored_chunk(team, [&](std::size_t k) {
         for (int j = chunk_start_[k]; j < chunk_start_[k + 1]; ++j) {
           for_each_mirrored(sparse_pairs_, j, first, end, [&](double y, int c) {
             per_pair(k, j, c, y, block_of_[static_cast<std::size_t>(c - first)]);
@@ -678,8 +689,7 @@ class DualSweep {
   // by column of the pairs whose activity changed, all in rows of its own.
   void mark_mirrors(const Round& round, std::vector<unsigned char>& stale, BitGrid& moved,
                     WorkerTeam& team) {
-    const std::size_t chunks = chunk_start_.size() - 1;
-    share_chunks(&team, chunks, 1, [&](int, std::size_t k, std::size_t) {
+    each_mirrored_chunk(team, [&](std::size_t k) {
       for (std::size_t b = 0; b < round.count; ++b) {
         const Lane& lane = round.lanes[b];
         const Mirror* m = lane.mirrors.data() + lane.segment[k];
