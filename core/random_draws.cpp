@@ -96,10 +96,10 @@ void RandomDraws::skip(std::int64_t count) {
 
 void RandomDraws::percents(std::uint8_t* out, std::size_t count) {
   if (!copying_) {
-    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(next() % 100);
+    for (std::size_t k = 0; k < count; ++k) out[k] = percent_of(next());
     return;
   }
-  copy_.run(count, [&](std::int32_t number) { *out++ = static_cast<std::uint8_t>(number % 100); });
+  copy_.run(count, [&](std::int32_t number) { *out++ = percent_of(number); });
   drawn_ += static_cast<std::int64_t>(count);
 }
 
@@ -114,9 +114,7 @@ void RandomDraws::make_ahead(Ahead& ahead, std::uint8_t* out, std::size_t count)
     const std::size_t into_mark = ahead.made_ % Ahead::mark_every;
     if (into_mark == 0) ahead.marks_.push_back(ahead.end_);
     const std::size_t now = std::min(count, Ahead::mark_every - into_mark);
-    ahead.end_.run(now, [&](std::int32_t number) {
-      *out++ = static_cast<std::uint8_t>(number % 100);
-    });
+    ahead.end_.run(now, [&](std::int32_t number) { *out++ = percent_of(number); });
     ahead.made_ += now;
     count -= now;
   }

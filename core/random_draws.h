@@ -36,14 +36,14 @@ class RandomDraws {
   void seed(std::uint32_t seed);
 
   // rand() % 100, as a double.
-  double percent() { return static_cast<double>(next() % 100); }
+  double percent() { return static_cast<double>(percent_of(next())); }
 
   // percent() if draw, otherwise no draw. The copy reads its next number
   // either way and draws it without a branch on draw, which is hard to
   // predict in a sweep; from rand() itself, 0 when nothing is drawn.
   double percent_if(bool draw) {
     if (!copying_) return draw ? percent() : 0.0;
-    const double m = static_cast<double>(copy_.peek() % 100);
+    const double m = static_cast<double>(percent_of(copy_.peek()));
     copy_.advance_if(draw);
     drawn_ += draw ? 1 : 0;
     return m;
@@ -87,10 +87,13 @@ class RandomDraws {
   // itself. The generator is left to these draws between seeding and
   // settling.
   void catch_up(std::int64_t most) noexcept;
-  // The copy's draws that rand() has not caught up with.
-  std::int64_t behind() const { return copying_ ? drawn_ - caught_up_ : 0; }
 
  private:
+  // A number of the generator as a percent draw gives it.
+  static std::uint8_t percent_of(std::int32_t number) {
+    return static_cast<std::uint8_t>(number % 100);
+  }
+
   // The generator of the GNU C library's rand(): 31 words, each new one the
   // sum of the words 31 and 3 places back, the output that sum without its
   // lowest bit.
