@@ -10,7 +10,9 @@ namespace degree_prox::detail {
 // (counts, the options' form, classes, shapes, values), warns of shapes read
 // other than they look, solves into the (n*n)-by-1 result and, for a second
 // result, reports what the solve did in a struct. Only the calling thread
-// calls the host; the solve's other threads never do.
+// calls the host; the solve's other threads never do. The host's own
+// exceptions (an exit it was asked for) leave as the host threw them, once
+// the solve's threads are joined and its buffers freed.
 void plugin_gateway(const Deliverable& d, int nlhs, mxArray* plhs[], int nrhs,
                     const mxArray* prhs[]);
 
