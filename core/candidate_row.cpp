@@ -268,7 +268,10 @@ bool solve_gathered(RowScratch& scratch, int n, const RowCharges& charges, int s
   }
   remember(scratch, n, got, memory, plan);
   for (int k = 1; k <= got.count; ++k) scratch.weight[k] = charges.row_weight(k);
-  pool_ranks(scratch, got.count, scratch.weight.data(), charges.c);
+  const RankLeftOut left_out{got.rest_max, got.count < n - 1 ? charges.charge(got.count + 1) : 0.0};
+  pool_ranks(scratch, got.count, scratch.weight.data(), charges.c,
+             got.count < n - 1 ? &left_out : nullptr);
+  if (!scratch.by_running_sums) return false;  // the row's values need the full solve
   return tail_comes_out_zero(scratch, n, got.count, got.rest_max, charges);
 }
 

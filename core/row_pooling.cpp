@@ -1,5 +1,6 @@
 #include "row_pooling.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace degree_prox::detail {
@@ -50,9 +51,13 @@ bool clearly_apart(const PoolBlock* blocks, int top, int k, double sum_k) {
   return value > 0 && gap > 0x1p-49 * scale + 0x1p-1000;
 }
 
-}  // namespace
+// The rounding of the running sums is kept to 2^-keep_bits of the
+// magnitudes of the entries given a value: see running_sums_hold.
+constexpr int keep_bits = 26;
 
-void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double c) {
+// Pools ranks 1..count by the running sums: the blocks' values are
+// differences of R, as the operator defines them. Returns the top block.
+int pool_by_running_sums(RowScratch& scratch, int count, const double* row_weight, double c) {
   const RANK_SCORE* slot = scratch.entries.data();
   PoolBlock* blocks = scratch.blocks.data();
   blocks[0] = PoolBlock{0.0, 0.0, 0};
@@ -74,6 +79,105 @@ void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double
     // clearly_apart's bound assumes no rise, so the shortcut stays off after one.
     if (first_rise >= t) first_rise = t == 1 || !(value > before.value) ? count + 1 : t;
     top = t;
+  }
+  return top;
+}
+
+// Whether the running sums keep the values of blocks 1..top to within
+// 2^-keep_bits of their ranks' own scale, a + |charge|. The blocks of value
+// above 0 come first (a block of 0 takes in every later rank); they end at
+// rank P, the smallest given a value. Up to P no |R| exceeds the sum W of
+// a + |charge| over ranks 1..P, so each rank's two roundings err by at most
+// 2^-53 * (|a + R| + |R| + |charge|) <= 2^-53 * 3W, and a block's value
+// errs by at most their mean plus the rounding of its own difference, below
+// 2^-53 * 4W. Rank P + 1, the first one cleared, holds also where its a
+// is so far below its charge that it comes out 0 either way (with charges
+// not below 0 no value exceeds the magnitude of its rank). An error of a
+// few units of the least subnormal is the rounding of any arithmetic there;
+// and a rank without a charge keeps the running sums' rounding, as a row of
+// zero weights always has. A huge entry ahead of smaller ones fails this,
+// as do infinite sums.
+bool running_sums_hold(const RowScratch& scratch, int top, int count, const double* row_weight,
+                       double c, const RankLeftOut* left_out) {
+  constexpr double tolerance = 1.0 / (1 << keep_bits);
+  const RANK_SCORE* slot = scratch.entries.data();
+  const PoolBlock* blocks = scratch.blocks.data();
+  int positive = top;
+  if (positive > 0 && blocks[positive].value == 0) --positive;
+  if (positive == 0) return true;
+  const int last = blocks[positive].end;
+  double scale = 0.0;  // W
+  for (int k = 1; k <= last; ++k) scale += std::fabs(slot[k].score) + std::fabs(c * row_weight[k]);
+  const double error = 0x1p-53 * 4.0 * scale;
+  if (!(std::isfinite(error) && std::isfinite(blocks[positive].end_sum))) return false;
+  // lowest and highest bound the rank's magnitude.
+  auto rank_holds = [&](double lowest, double highest, double charge, bool cleared) {
+    return charge == 0 || error <= 0x1p-1069 || error <= tolerance * (lowest + std::fabs(charge)) ||
+           (cleared && charge > 0 && highest <= tolerance * (lowest + charge));
+  };
+  const double a = std::fabs(slot[last].score);
+  if (!rank_holds(a, a, c * row_weight[last], false)) return false;
+  if (last < count) {
+    const double next = std::fabs(slot[last + 1].score);
+    return rank_holds(next, next, c * row_weight[last + 1], true);
+  }
+  return left_out == nullptr ||
+         rank_holds(0.0, left_out->magnitude_bound, left_out->charge, true);
+}
+
+// Pools ranks 1..count without the running sums: pool-adjacent-violators in
+// which each block keeps the sum of its own z, in long double, so that no
+// value is a difference of sums that carry a larger entry, and no sum of
+// finite entries overflows. A rank alone keeps z = a - charge as the
+// operator forms it. A block's value is at most the z of its last rank (in
+// exact arithmetic too), so no value exceeds its entries' magnitudes when
+// the charges are not below 0. An infinite entry stays infinite: no later
+// block rises above it. Returns the top block.
+int pool_by_own_sums(RowScratch& scratch, int count, const double* row_weight, double c) {
+  const RANK_SCORE* slot = scratch.entries.data();
+  PoolBlock* blocks = scratch.blocks.data();
+  if (scratch.own_sum.size() < scratch.blocks.size()) scratch.own_sum.resize(scratch.blocks.size());
+  long double* own = scratch.own_sum.data();
+  blocks[0] = PoolBlock{0.0, 0.0, 0};
+  int top = 0;
+  for (int k = 1; k <= count; ++k) {
+    const double z = std::fabs(slot[k].score) - c * row_weight[k];
+    long double sum = z;
+    int start = k;
+    // Rank k joins the blocks below whose mean it would otherwise exceed.
+    while (top > 0) {
+      const int below_start = blocks[top - 1].end + 1;
+      const long double below = own[top] / static_cast<long double>(blocks[top].end - below_start + 1);
+      if (!(sum / static_cast<long double>(k - start + 1) > below)) break;
+      sum += own[top];
+      start = below_start;
+      --top;
+    }
+    ++top;
+    own[top] = sum;
+    const auto mean = static_cast<double>(sum / static_cast<long double>(k - start + 1));
+    const double value = mean > 0 ? std::min(mean, z) : 0.0;
+    blocks[top] = PoolBlock{value, 0.0, k};
+  }
+  return top;
+}
+
+}  // namespace
+
+void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double c,
+                const RankLeftOut* left_out) {
+  // NaN entries rank last; they come out +0 and leave the other ranks alone.
+  const RANK_SCORE* slot = scratch.entries.data();
+  int numbers = count;
+  while (numbers > 0 && std::isnan(slot[numbers].score)) --numbers;
+  int top = pool_by_running_sums(scratch, numbers, row_weight, c);
+  scratch.by_running_sums =
+      running_sums_hold(scratch, top, numbers, row_weight, c, numbers < count ? nullptr : left_out);
+  if (!scratch.by_running_sums) top = pool_by_own_sums(scratch, numbers, row_weight, c);
+  if (numbers < count) {
+    PoolBlock* blocks = scratch.blocks.data();
+    blocks[top + 1] = PoolBlock{0.0, blocks[top].end_sum, count};
+    ++top;
   }
   scratch.top = top;
 }

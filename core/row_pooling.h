@@ -12,11 +12,26 @@ namespace degree_prox::detail {
 // symmetric solver writes a row solved from its candidates through
 // for_each_nonzero_rank. All but that template are defined in row_pooling.cpp.
 
+// What a solve from candidates knows of the first rank it left out: a
+// bound above its magnitude, and its charge.
+struct RankLeftOut {
+  double magnitude_bound;
+  double charge;
+};
+
 // Pools adjacent violators over z[k] = a[k] - c * row_weight[k], k = 1..count,
 // keeping every block value at least 0: blocks 1..scratch.top, the last one
 // ending at count. The running sum R[k] = (a[k] + R[k-1]) - c * row_weight[k]
-// is kept at each block's end.
-void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double c);
+// is kept at each block's end, and the values are its differences, where
+// they keep the values to within 2^-26 of the entries' magnitudes. Where
+// they cannot (a huge or infinite entry ahead of smaller ones), the row is
+// pooled from each block's own sum instead and scratch.by_running_sums is
+// false; the end sums are then not kept. NaN entries, ranked last, come out
+// +0 and leave the other ranks as they would be without them. left_out
+// describes rank count + 1 where the row goes on beyond count (a solve from
+// candidates); it is null where the row ends at count.
+void pool_ranks(RowScratch& scratch, int count, const double* row_weight, double c,
+                const RankLeftOut* left_out = nullptr);
 
 // x[column] = the value of the entry's block, negated unless the entry is
 // positive (so a zero comes back +0), for every entry of blocks 1..top.

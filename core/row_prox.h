@@ -20,7 +20,9 @@ struct PoolBlock {
 // slots 1..n-1, the pooling stack blocks[0..top] (block 0 ends at rank 0 with
 // sum 0), the sort's buffer, the row weights of ranks 1..n-1, a map from
 // columns to slots and a row of bits by column, and the plan of the row's
-// sorts. A pass reuses one scratch for all its rows.
+// sorts. A pass reuses one scratch for all its rows. When the running sums
+// cannot keep a row's values (see row_pooling.h), the row is pooled again
+// from the blocks' own sums, held in own_sum, and by_running_sums is false.
 class RowScratch {
  public:
   explicit RowScratch(int n, const SortPlan& sort_plan = {});
@@ -31,8 +33,10 @@ class RowScratch {
   std::vector<double> weight;               // a row's weights by rank, 1..n-1
   std::vector<std::int32_t> slot_of;        // all 0 between rows
   std::vector<std::uint64_t> column_bits;   // a bit per column, all 0 between rows
+  std::vector<long double> own_sum;         // sized on the first row that needs it
   SortPlan sort;
   int top = 0;
+  bool by_running_sums = true;
 };
 
 // Solves row i under the ordered weighted L1 penalty: the entry of the k-th

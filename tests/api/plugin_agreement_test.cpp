@@ -117,22 +117,21 @@ TEST_P(RandomProblems, SameBitsAsPlugin) {
 INSTANTIATE_TEST_SUITE_P(AllOperators, RandomProblems, ::testing::ValuesIn(kinds()),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-// Row i of A is row i of the target. A NaN in a row of the target clears that
-// row's off-diagonal result on every pass, and the dual loop then pulls the
-// entries mirrored into that row to 0 as well. Without NaN, A and its
-// transpose give the same solution up to the solver's tolerance (a symmetric
-// result fits both equally well), so the NaN is what shows which index of A
-// is the row.
-struct LayoutCase {
+// A NaN of A comes out +0 at its own entry of the target and leaves the rest
+// of its row alone: the pair that holds it is pulled toward that +0 by the
+// dual loop, and every other pair is solved as without it (for flatprox,
+// soft thresholded: its mean less beta / rho). The C++ API and the
+// plug-in agree bit for bit, with the NaN on either side of the diagonal.
+struct NaNCase {
   Operator op;
-  bool soft_threshold;  // the surviving pair is its mean less beta / rho
+  bool soft_threshold;
 };
 
-std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << name_of(c.op); }
+std::ostream& operator<<(std::ostream& out, const NaNCase& c) { return out << name_of(c.op); }
 
-class Layout : public ::testing::TestWithParam<LayoutCase> {};
+class NaNEntry : public ::testing::TestWithParam<NaNCase> {};
 
-Problem nan_in_row_0(Operator op) {
+Problem nan_at_0_1(Operator op) {
   Problem p;
   p.op = op;
   p.n = 3;
@@ -156,39 +155,38 @@ std::vector<double> transposed(const std::vector<double>& m, int n) {
   return t;
 }
 
-// Row `cleared` of the target holds the NaN; nodes u and v keep their pair.
-void expect_row_cleared(const Problem& p, bool soft_threshold, int cleared, int u, int v,
-                        const std::string& what) {
+void expect_nan_pair_only(const Problem& p, bool soft_threshold, const std::string& what) {
   const int n = p.n;
   const std::vector<double> x = api_result(p);
   ASSERT_EQ(x.size(), 9u);
   EXPECT_TRUE(same_bits(x, result_values(plugin_result(p)))) << what;
-  for (int j = 0; j < n; ++j) {
-    EXPECT_EQ(x[j * n + j], 1.0) << what << ", diagonal " << j;
-    if (j == cleared) continue;
-    EXPECT_EQ(x[cleared * n + j], 0.0) << what << ", entry (" << cleared << ", " << j << ")";
-    EXPECT_EQ(x[j * n + cleared], 0.0) << what << ", entry (" << j << ", " << cleared << ")";
+  for (int j = 0; j < n; ++j) EXPECT_EQ(x[j * n + j], 1.0) << what << ", diagonal " << j;
+  const double nan_pair = x[0 * n + 1];
+  EXPECT_EQ(nan_pair, x[1 * n + 0]) << what;
+  for (const auto& [u, v] : {std::pair{0, 2}, std::pair{1, 2}}) {
+    EXPECT_EQ(x[u * n + v], x[v * n + u]) << what;
+    EXPECT_GT(x[u * n + v], nan_pair + 0.2) << what << ", pair (" << u << ", " << v << ")";
+    if (soft_threshold) {
+      const double mean = (p.A[u * n + v] + p.A[v * n + u]) / 2.0;
+      EXPECT_NEAR(x[u * n + v], mean - p.beta / p.rho, 2e-3) << what;
+    }
   }
-  EXPECT_EQ(x[u * n + v], x[v * n + u]) << what;
-  EXPECT_GT(x[u * n + v], 0.4) << what;
-  if (soft_threshold) {
-    const double mean = (p.A[u * n + v] + p.A[v * n + u]) / 2.0;
-    EXPECT_NEAR(x[u * n + v], mean - p.beta / p.rho, 2e-3) << what;
-  }
+  EXPECT_GE(nan_pair, 0.0) << what;
+  EXPECT_LT(nan_pair, 0.4) << what;
 }
 
-TEST_P(Layout, RowOfAIsRowOfTarget) {
-  const LayoutCase& c = GetParam();
-  Problem p = nan_in_row_0(c.op);
-  expect_row_cleared(p, c.soft_threshold, 0, 1, 2, "NaN at A(0, 1)");
+TEST_P(NaNEntry, ComesOutZeroAndLeavesItsRowAlone) {
+  const NaNCase& c = GetParam();
+  Problem p = nan_at_0_1(c.op);
+  expect_nan_pair_only(p, c.soft_threshold, "NaN at A(0, 1)");
   p.A = transposed(p.A, p.n);
-  expect_row_cleared(p, c.soft_threshold, 1, 0, 2, "NaN at A(1, 0)");
+  expect_nan_pair_only(p, c.soft_threshold, "NaN at A(1, 0)");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOperators, Layout,
-                         ::testing::Values(LayoutCase{Operator::degprox, true},
-                                           LayoutCase{Operator::flatprox, true},
-                                           LayoutCase{Operator::rankprox, false}),
+INSTANTIATE_TEST_SUITE_P(AllOperators, NaNEntry,
+                         ::testing::Values(NaNCase{Operator::degprox, false},
+                                           NaNCase{Operator::flatprox, true},
+                                           NaNCase{Operator::rankprox, false}),
                          [](const auto& test_case) { return name_of(test_case.param.op); });
 
 // Without a seed a call seeds from the calendar second it starts in.

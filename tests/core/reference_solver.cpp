@@ -32,13 +32,73 @@ bool tie_across_blocks(int n, const std::vector<Entry>& slot, const std::vector<
   return false;
 }
 
+// Whether the running sums keep the values to within 2^-26 of their ranks'
+// a + |charge|: the error bound 2^-53 * 4 * W, W the sum of a + |charge|
+// over ranks 1..P, P the last rank of value above 0, against rank P and
+// against rank P + 1, the first cleared,
+// which also holds where its a is at most 2^-26 of its a + charge. A rank
+// without a charge, or an error bound of at most 2^-1069, always holds.
+bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::vector<double>& R,
+                       const std::vector<std::int32_t>& E, const std::vector<double>& S, int top,
+                       const Row& row_weight, double c) {
+  const double tolerance = std::ldexp(1.0, -26);
+  int positive = top;
+  if (positive > 0 && S[positive] == 0) positive = positive - 1;
+  if (positive == 0) return true;
+  const int P = E[positive];
+  double W = 0;
+  for (int k = 1; k <= P; ++k) W = W + (std::fabs(slot[k].score) + std::fabs(c * row_weight[k]));
+  const double error = std::ldexp(1.0, -53) * 4.0 * W;
+  if (!std::isfinite(error) || !std::isfinite(R[P])) return false;
+  const auto holds = [&](int k, bool cleared) {
+    const double a = std::fabs(slot[k].score);
+    const double charge = c * row_weight[k];
+    if (charge == 0 || error <= std::ldexp(1.0, -1069)) return true;
+    if (error <= tolerance * (a + std::fabs(charge))) return true;
+    return cleared && charge > 0 && a <= tolerance * (a + charge);
+  };
+  if (!holds(P, false)) return false;
+  return P == numbers || holds(P + 1, true);
+}
+
+// Pool-adjacent-violators over z[k] = a[k] - charge of k, k = 1..numbers,
+// each block's sum of its own z kept in long double; a block's value is
+// its mean, at most the z of its last rank, and 0 where the mean is not
+// above 0. Returns the number of blocks.
+int pool_by_own_sums(int numbers, const std::vector<Entry>& slot, std::vector<std::int32_t>& E,
+                     std::vector<double>& S, const Row& row_weight, double c) {
+  std::vector<long double> sum(static_cast<std::size_t>(numbers) + 2);
+  int top = 0;
+  for (int k = 1; k <= numbers; ++k) {
+    const double z = std::fabs(slot[k].score) - c * row_weight[k];
+    long double block_sum = z;
+    int start = k;
+    while (top > 0) {
+      const int below_start = E[top - 1] + 1;
+      const long double below_mean =
+          sum[top] / static_cast<long double>(E[top] - below_start + 1);
+      if (!(block_sum / static_cast<long double>(k - start + 1) > below_mean)) break;
+      block_sum = block_sum + sum[top];
+      start = below_start;
+      top = top - 1;
+    }
+    top = top + 1;
+    sum[top] = block_sum;
+    E[top] = k;
+    const double mean = static_cast<double>(block_sum / static_cast<long double>(k - start + 1));
+    S[top] = mean > 0 ? std::min(mean, z) : 0.0;
+  }
+  return top;
+}
+
 }  // namespace
 
 void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double rho,
                double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight,
-               bool* tied) {
+               bool* tied, bool* own_sums) {
   const double c = weight_scale / rho;
   if (tied != nullptr) *tied = false;
+  if (own_sums != nullptr) *own_sums = false;
 
   // The four scratch arrays, n+2 elements each, indexed from 0.
   std::vector<Entry> slot(static_cast<std::size_t>(n) + 2);
@@ -50,8 +110,15 @@ void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double
   for (int j = 1; j <= i - 1; ++j) slot[j] = Entry{y[j], j};
   for (int j = i + 1; j <= n; ++j) slot[j - 1] = Entry{y[j], j};
 
-  // 2. Sort slots 1..n-1, largest magnitude first.
-  if (n > 1) std::sort(slot.begin() + 1, slot.begin() + n, larger_magnitude);
+  // 2. Sort slots 1..n-1, largest magnitude first, NaN entries behind every
+  // number: ranks 1..numbers hold the numbers.
+  int numbers = 0;
+  if (n > 1) {
+    const auto first_nan = std::stable_partition(slot.begin() + 1, slot.begin() + n,
+                                                 [](const Entry& e) { return !std::isnan(e.score); });
+    numbers = static_cast<int>(first_nan - (slot.begin() + 1));
+    std::sort(slot.begin() + 1, first_nan, larger_magnitude);
+  }
 
   // 3. No off-diagonal entries.
   if (n == 1) {
@@ -60,11 +127,11 @@ void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double
     return;
   }
 
-  // 4. Pool.
+  // 4. Pool the numbers by the running sums.
   R[0] = 0.0;
   E[0] = 0;
   int top = 0;
-  for (int k = 1; k <= n - 1; ++k) {
+  for (int k = 1; k <= numbers; ++k) {
     const double a_k = std::fabs(slot[k].score);
     R[k] = (a_k + R[k - 1]) - c * row_weight[k];
 
@@ -99,6 +166,18 @@ void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double
     top = t;
   }
 
+  // Where the running sums do not keep the values, pool again from each
+  // block's own sum; the NaN ranks then form a block of 0.
+  if (!running_sums_hold(numbers, slot, R, E, S, top, row_weight, c)) {
+    top = pool_by_own_sums(numbers, slot, E, S, row_weight, c);
+    if (own_sums != nullptr) *own_sums = true;
+  }
+  if (numbers < n - 1) {
+    ++top;
+    E[top] = n - 1;
+    S[top] = 0.0;
+  }
+
   if (tied != nullptr) *tied = tie_across_blocks(n, slot, E, S);
 
   // 5. Write back.
@@ -128,7 +207,7 @@ void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double
 
 void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& rank_weight,
               const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
-              int* tied_rows) {
+              int* tied_rows, int* own_sum_rows) {
   Matrix row_weight(static_cast<std::size_t>(n) + 1, Row(static_cast<std::size_t>(n) + 1));
   for (int i = 1; i <= n; ++i) {
     if (n > 1) {
@@ -137,9 +216,11 @@ void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& 
       }
     }
     bool tied = false;
+    bool own_sums = false;
     row_score(n, i, solution[i], working_target[i], row_weight[i], rho, 1.0, row_scores,
-              row_scores != nullptr ? &rank_weight : nullptr, &tied);
+              row_scores != nullptr ? &rank_weight : nullptr, &tied, &own_sums);
     if (tied && tied_rows != nullptr) ++*tied_rows;
+    if (own_sums && own_sum_rows != nullptr) ++*own_sum_rows;
   }
 }
 
@@ -182,7 +263,7 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
 
   // 3. Pass 1.
   one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores,
-           &outcome.tied_rows);
+           &outcome.tied_rows, &outcome.own_sum_rows);
   outcome.passes = 1;
 
   // 4.
@@ -225,7 +306,7 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
     sweeps = sweeps + 1;
     if (converged || sweeps == pass_limit(form)) break;
     one_pass(n, solution, working_target, rank_weight, node_weight, rho, beta, scores,
-             &outcome.tied_rows);
+             &outcome.tied_rows, &outcome.own_sum_rows);
     outcome.passes = outcome.passes + 1;
   }
 

@@ -25,21 +25,24 @@ struct Outcome {
   int passes = 0;
   int draws = 0;
   int tied_rows = 0;  // rows solved with a tie across blocks, summed over the passes
+  int own_sum_rows = 0;  // rows pooled from their blocks' own sums, summed over the passes
 };
 
 // One row. row_scores and rank_weight are null in the form without a score.
 // tied, when given, tells whether two entries of equal magnitude fell into
 // blocks of different value: which of them gets which value then depends on
-// the order of the sort, which is not defined.
+// the order of the sort, which is not defined. own_sums, when given, tells
+// whether the row was pooled from its blocks' own sums, its running sums
+// not keeping its values.
 void row_score(int n, int i, Row& x, const Row& y, const Row& row_weight, double rho,
                double weight_scale, std::vector<Score>* row_scores, const Row* rank_weight,
-               bool* tied = nullptr);
+               bool* tied = nullptr, bool* own_sums = nullptr);
 
-// One pass over rows 1..n; tied_rows, when given, counts the rows with a
-// tie across blocks.
+// One pass over rows 1..n; tied_rows and own_sum_rows, when given, count
+// the rows with a tie across blocks and those pooled from their own sums.
 void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& rank_weight,
               const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
-              int* tied_rows = nullptr);
+              int* tied_rows = nullptr, int* own_sum_rows = nullptr);
 
 // How the sweep and the averaging treat the diagonal: kept leaves it out of
 // both, so the result's diagonal is the target's; swept visits the diagonal

@@ -2,8 +2,7 @@
 // to sit on the margins of the pooling: entries on a charge or one ulp beside
 // it behind leading entries whose running sums round the next ones, rows of
 // zeros, running sums that overflow or swallow what follows, subnormals,
-// infinities and infinite charges. Rows holding NaN are checked through the
-// rule that clears them, since the reference cannot sort them.
+// infinities and infinite charges, and rows holding NaN.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +105,16 @@ Written solve_reference(const Row& r) {
   return out;
 }
 
+// Whether the reference pools the row from its blocks' own sums.
+bool pooled_from_own_sums(const Row& r) {
+  Written out = blank(r.n);
+  bool tied = false;
+  bool own_sums = false;
+  reference::row_score(r.n, r.i, out.x, r.y, r.w, r.rho, r.scale, nullptr, nullptr, &tied,
+                       &own_sums);
+  return own_sums;
+}
+
 bool same(const std::vector<double>& a, const std::vector<double>& b) {
   for (std::size_t k = 0; k < a.size(); ++k) {
     if (!same_bits(a[k], b[k])) return false;
@@ -179,6 +188,7 @@ TEST(RowMargins, EntriesOnAChargeAndBesideItAsTheReference) {
                                   margin::Shape::decreasing, margin::Shape::increasing};
   int lifted = 0;
   int swallowed = 0;
+  int own_sums = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     const margin::Shape shape = shapes[trial % 4];
     const bool tying = trial % 4 == 3;
@@ -188,6 +198,7 @@ TEST(RowMargins, EntriesOnAChargeAndBesideItAsTheReference) {
     ASSERT_FALSE(margin::has_tie(r.y.data(), r.n, r.i));
     const Written literal = expect_as_reference(r);
     if (::testing::Test::HasFailure()) return;
+    own_sums += pooled_from_own_sums(r) ? 1 : 0;
     if (shape == margin::Shape::decreasing) continue;
     const margin::Crossings crossed =
         margin::crossings(r.n, r.i, r.y.data(), literal.x.data(),
@@ -195,10 +206,12 @@ TEST(RowMargins, EntriesOnAChargeAndBesideItAsTheReference) {
     lifted += crossed.lifted;
     swallowed += crossed.swallowed;
   }
-  // The rounding of the running sums moved entries across their charge both
-  // ways, so the rows do test the margins and not only the plain thresholds.
-  EXPECT_GT(lifted, 50);
-  EXPECT_GT(swallowed, 1000);
+  // Where the running sums keep the values, their rounding still moved
+  // entries across their charge, by less than it may move a value; the rows
+  // whose sums would have moved them further were pooled from their own
+  // sums. So the rows do test the margins, and both ways of pooling.
+  EXPECT_GT(lifted + swallowed, 10);
+  EXPECT_GT(own_sums, 300);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,33 +287,36 @@ std::ostream& operator<<(std::ostream& out, const SpecialRow& s) { return out <<
 const double k2p53 = 9007199254740992.0;  // 2^53: the ulp is 2 from here up to 2^54
 
 const SpecialRow kSpecialRows[] = {
-    // 2^53+2 + 1 ties and rounds to 2^53+4, and so does 2^53+4 - 1: an entry
-    // exactly on its charge gains 2; the later ones are swallowed.
+    // The running sums round 2^53+2 + 1 - 1 up to 2^53+4, which would give
+    // the entry exactly on its charge a value of 2. Their rounding is not
+    // within the entries' own scale, so the row is pooled from its own sums:
+    // the entry comes out +0.
     {"on_the_charge_rounded_up",
      {k2p53 + 2, 1.0, 0.5, -0.25},
      {0, 1, 1, 1},
      1,
      1,
-     {k2p53 + 2, 2.0, 0.0, 0.0}},
-    // 2^53 + 1.5 rounds to 2^53+2, and 2^53+2 - 1 ties back to 2^53: above
-    // its charge, the entry comes out +0.
-    {"above_the_charge_swallowed", {k2p53, -1.5, 0.75}, {0, 1, 1}, 1, 1, {k2p53, 0.0, 0.0}},
-    // 1e300 - 1e-300 is 1e300, and so is every later running sum: each tiny
-    // entry exceeds its charge and comes out +0.
+     {k2p53 + 2, 0.0, 0.0, 0.0}},
+    // 2^53 + 1.5 rounds to 2^53+2, and 2^53+2 - 1 ties back to 2^53, which
+    // would swallow the entry above its charge; from its own sum it keeps
+    // its 0.5.
+    {"above_the_charge_swallowed", {k2p53, -1.5, 0.75}, {0, 1, 1}, 1, 1, {k2p53, -0.5, 0.0}},
+    // 1e300 - 1e-300 is 1e300, and so is every later running sum, which
+    // would swallow every tiny entry above its charge; each keeps a - charge.
     {"huge_lead_swallows_the_rest",
      {1e300, 3e-300, -2e-300, 1.5e-300},
      {1e-300, 1e-300, 1e-300, 1e-300},
      1,
      1,
-     {1e300, 0.0, 0.0, 0.0}},
-    // 1.5e308 + 1e308 overflows: the bisection meets NaN, pools everything
-    // into the first block, whose value is +Inf; zeros take the minus sign.
+     {1e300, 3e-300 - 1e-300, -(2e-300 - 1e-300), 1.5e-300 - 1e-300}},
+    // 1.5e308 + 1e308 overflows in the running sums, not in the blocks' own
+    // sums: every entry is thresholded by its charge of 1.
     {"running_sum_overflows",
      {1.5e308, -1e308, 3, -2, 1, 0},
      {1, 1, 1, 1, 1, 1},
      1,
      1,
-     {kInf, -kInf, kInf, -kInf, kInf, -kInf}},
+     {1.5e308, -1e308, 2.0, -1.0, 0.0, 0.0}},
     {"near_the_largest_double",
      {1.7976931348623157e308, 1e308, -5e307, 1},
      {1, 2, 3, 4},
@@ -329,11 +345,11 @@ const SpecialRow kSpecialRows[] = {
      1,
      1,
      {0, 2.0, 0, -0.5, 0}},
-    // An infinite entry opens a block of value +Inf that every later rank
-    // joins: each entry comes out infinite with its own sign.
-    {"plus_infinity", {2, kInf, -1, 0}, {1, 1, 1, 1}, 1, 1, {kInf, kInf, -kInf, -kInf}},
-    {"minus_infinity", {-kInf, 2, -1}, {1, 2, 3}, 1, 1, {-kInf, kInf, -kInf}},
-    {"both_infinities", {kInf, 3, -kInf}, {0.5, 1, 2}, 2, 1, {kInf, kInf, -kInf}},
+    // An infinite entry stays infinite, with its sign, and the others are
+    // solved as if it were merely the largest.
+    {"plus_infinity", {2, kInf, -1, 0}, {1, 1, 1, 1}, 1, 1, {1.0, kInf, 0.0, 0.0}},
+    {"minus_infinity", {-kInf, 2, -1}, {1, 2, 3}, 1, 1, {-kInf, 0.0, 0.0}},
+    {"both_infinities", {kInf, 3, -kInf}, {0.5, 1, 2}, 2, 1, {kInf, 2.0, -kInf}},
     // An infinite charge gives its ranks z = -Inf: they come out +0, the
     // ranks before are thresholded as usual.
     {"infinite_charges_behind", {5, -4, 3, 2}, {1, 1, kInf, kInf}, 1, 1, {4, -3, 0, 0}},
@@ -367,19 +383,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowSpecial, ::testing::ValuesIn(kSpecialRows),
                          [](const auto& row_case) { return std::string(row_case.param.name); });
 
 // ---------------------------------------------------------------------------
-// Rows holding NaN: every off-diagonal entry comes out +0, the row score is
-// +0, the diagonal is copied, and nothing outside the row is written.
+// Rows holding NaN: every NaN entry comes out +0, the other entries as the
+// reference solves them (NaN ranked behind every number and left out of the
+// pooling), the diagonal is copied, and nothing outside the row is written.
 
-void expect_cleared(const Row& r, const Written& w, bool scored) {
+void expect_nan_entries_cleared(const Row& r, const Written& w, bool scored) {
   for (int j = 1; j <= r.n; ++j) {
-    const double expected = j == r.i ? r.y[j] : 0.0;
-    EXPECT_TRUE(same_bits(w.x[j], expected)) << "column " << j << ": " << w.x[j];
+    if (j != r.i && std::isnan(r.y[j])) {
+      EXPECT_TRUE(same_bits(w.x[j], 0.0)) << "column " << j << ": " << w.x[j];
+    }
   }
-  const Written untouched = blank(r.n);
+  EXPECT_TRUE(same_bits(w.x[r.i], r.y[r.i]));
   EXPECT_TRUE(same_bits(w.x[0], kSentinel) && same_bits(w.x[r.n + 1], kSentinel));
   for (int k = 0; k <= r.n + 1; ++k) {
     if (scored && k == r.i) {
-      EXPECT_TRUE(same_bits(w.score[k], 0.0)) << "row score " << w.score[k];
       EXPECT_EQ(w.index[k], r.i);
     } else {
       EXPECT_TRUE(same_bits(w.score[k], kSentinel) && w.index[k] == kNoIndex) << "element " << k;
@@ -387,7 +404,7 @@ void expect_cleared(const Row& r, const Written& w, bool scored) {
   }
 }
 
-TEST(RowMargins, RowsHoldingNaNAreCleared) {
+TEST(RowMargins, NaNEntriesAreClearedAndTheRestAsTheReference) {
   std::mt19937_64 gen(9090);
   const double payload = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'4321ULL});
   const double nans[] = {kNaN, -kNaN, payload, -payload};
@@ -407,8 +424,9 @@ TEST(RowMargins, RowsHoldingNaNAreCleared) {
       continue;  // the only NaN landed on the diagonal
     }
     SCOPED_TRACE("trial " + std::to_string(trial) + "\n" + describe(r));
+    expect_as_reference(r);
     for (const bool scored : {false, true}) {
-      expect_cleared(r, solve(r, scored), scored);
+      expect_nan_entries_cleared(r, solve(r, scored), scored);
     }
     if (::testing::Test::HasFailure()) return;
   }

@@ -508,60 +508,65 @@ INSTANTIATE_TEST_SUITE_P(Values, RowScoreDiagonal,
 
 // ---------------------------------------------------------------------------
 // Rows holding NaN. The NaN entries are placed behind every number before the
-// sort, so they take the last ranks. From the first NaN rank on the running
-// sums are NaN, so every bisection test there fails and descends: the search
-// can stop early only at a zero-valued block, which exists only as the top
-// block, and is reached at once only when the stack holds one block. Either
-// way the first NaN rank pools with block 1, and max(0, NaN) gives that block
-// the value 0. So a single NaN clears the whole off-diagonal part of the row
-// to +0, the entries that rank before it included, and the row score is 0.
+// sort, so they take the last ranks; they come out +0, and the numbers ahead
+// of them are pooled as if the NaN ranks were not there. With charges not
+// below 0 a NaN entry is then solved as a zero entry would be: a zero ranks
+// behind every nonzero magnitude, its z = -charge adds no rise to pool, and
+// it comes out +0 too.
 
-TEST(RowScoreNaN, AnyNaNEntryClearsTheRowToPositiveZero) {
+TEST(RowScoreNaN, NaNEntriesComeOutZeroAndSolveAsZeroEntries) {
   std::mt19937_64 gen(77);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::map<int, RowScratch> scratches;
   const WeightKind kinds[] = {WeightKind::nonincreasing, WeightKind::nondecreasing,
-                              WeightKind::equal, WeightKind::zero, WeightKind::mixed};
-  int rows_with_numbers_before = 0;
+                              WeightKind::equal, WeightKind::zero};
+  int kept_nonzero = 0;
   for (int trial = 0; trial < 600; ++trial) {
-    RowCase row = random_row(gen, kinds[trial % 5]);
+    RowCase row = random_row(gen, kinds[trial % 4]);
     if (row.n < 2) continue;
+    RowCase zeros = row;
     const int nan_count = 1 + static_cast<int>(unit(gen) * std::min(3, row.n - 1));
     for (int k = 0; k < nan_count; ++k) {
       int j = 1 + static_cast<int>(unit(gen) * row.n);
       if (j == row.i) j = j % row.n + 1;
       row.y[j] = unit(gen) < 0.5 ? kNaN : -kNaN;
+      zeros.y[j] = 0.0;
     }
     SCOPED_TRACE(std::string("trial ") + std::to_string(trial) + "\n" + describe(row));
     RowScratch& scratch = scratches.try_emplace(row.n, row.n).first->second;
 
-    const Written first = solve_checked(row);
-    const Written second = solve_scored(row);
-    const Written reused = solve_in(scratch, row, true);
-    ASSERT_TRUE(same_row(first.x, second.x) && same_scores(first.scores, second.scores))
-        << "not deterministic";
-    ASSERT_TRUE(same_row(first.x, reused.x) && same_scores(first.scores, reused.scores));
-    for (int j = 1; j <= row.n; ++j) {
-      if (j == row.i) continue;
-      ASSERT_EQ(first.x[j], 0.0) << "column " << j;
-      ASSERT_FALSE(std::signbit(first.x[j])) << "column " << j;
-    }
-    ASSERT_TRUE(same_bits(first.x[row.i], row.y[row.i]));
-    ASSERT_TRUE(same_bits(first.scores[row.i].score, 0.0));
-    if (nan_count < row.n - 1) ++rows_with_numbers_before;
-
-    // A clean row afterwards in the same scratch is not disturbed.
     RowCase clean = row;
     for (int j = 1; j <= row.n; ++j) {
       if (std::isnan(clean.y[j])) clean.y[j] = 1e-9 * j;
     }
-    if (has_magnitude_tie(clean.y, clean.n, clean.i)) continue;
+    // Equal magnitudes may sort either way; zeros come out +0 in any order.
+    const bool tied = has_magnitude_tie(clean.y, clean.n, clean.i);
+    const double c = row.weight_scale / row.rho;
+    bool charged = c >= 0;
+    for (int k = 1; k < row.n; ++k) charged = charged && c * row.row_weight[k] >= 0;
+    const Written first = solve_checked(row);
+    const Written reused = solve_in(scratch, row, true);
+    ASSERT_TRUE(same_row(first.x, reused.x) && same_scores(first.scores, reused.scores));
+    if (!tied && charged) {
+      const Written as_zeros = solve_checked(zeros);
+      ASSERT_TRUE(same_row(first.x, as_zeros.x)) << "not solved as zero entries";
+      ASSERT_TRUE(same_scores(first.scores, as_zeros.scores));
+    }
+    for (int j = 1; j <= row.n; ++j) {
+      if (!std::isnan(row.y[j]) || j == row.i) continue;
+      ASSERT_TRUE(same_bits(first.x[j], 0.0)) << "column " << j;
+    }
+    ASSERT_TRUE(same_bits(first.x[row.i], row.y[row.i]));
+    for (int j = 1; j <= row.n; ++j) kept_nonzero += j != row.i && first.x[j] != 0 ? 1 : 0;
+
+    // A clean row afterwards in the same scratch is not disturbed.
+    if (tied) continue;
     const Written clean_fresh = solve_scored(clean);
     const Written clean_reused = solve_in(scratch, clean, true);
     ASSERT_TRUE(same_row(clean_fresh.x, clean_reused.x));
     ASSERT_NO_FATAL_FAILURE(check_against_oracle(clean, clean_fresh));
   }
-  EXPECT_GT(rows_with_numbers_before, 300);
+  EXPECT_GT(kept_nonzero, 300);  // the numbers beside the NaN kept their values
 }
 
 // A NaN on the diagonal is not an entry of the row: the row is solved as usual.
@@ -574,17 +579,17 @@ TEST(RowScoreNaN, NaNOnTheDiagonalOnlyIsCopied) {
   EXPECT_EQ(w.x[4], 0.5);
 }
 
-// The worked pooling row with one NaN added: ranks 1..3 would give
-// (5, 0.5, 0.5), but the NaN at rank 4 clears them.
-TEST(RowScoreNaN, NaNBehindPooledRanksClearsThemToo) {
+// The worked pooling row with one NaN added: ranks 1..3 give (5, 0.5, 0.5)
+// as without it, and the NaN at rank 4 comes out +0.
+TEST(RowScoreNaN, NaNBehindPooledRanksLeavesThemAlone) {
   const Written w = solve_checked(make_case(5, 5, {12.0, -4.0, kNaN, 4.0, 3.25},
                                             {7.0, 7.0, 0.0, 1.0}, {1.0, 1.0, 1.0, 1.0}, 1.0, 1.0));
-  for (int j = 1; j <= 4; ++j) {
-    EXPECT_EQ(w.x[j], 0.0) << j;
-    EXPECT_FALSE(std::signbit(w.x[j])) << j;
-  }
+  EXPECT_EQ(w.x[1], 5.0);
+  EXPECT_EQ(w.x[2], -0.5);
+  EXPECT_TRUE(same_bits(w.x[3], 0.0));
+  EXPECT_EQ(w.x[4], 0.5);
   EXPECT_EQ(w.x[5], 3.25);
-  EXPECT_EQ(w.scores[5].score, 0.0);
+  EXPECT_EQ(w.scores[5].score, 6.0);
 }
 
 }  // namespace

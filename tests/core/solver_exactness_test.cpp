@@ -494,6 +494,7 @@ TEST(SolverExactness, RowsOnTheChargesAsTheReference) {
   const int sizes[] = {6, 9, 17, 33, 64, 90};
   margin::Crossings crossed;
   int solved = 0;
+  int own_sums = 0;
   for (int t = 0; t < 40; ++t) {
     const margin::Shape shape = kMarginShapes[t % 4];
     const bool tying = t % 4 == 3;
@@ -505,11 +506,14 @@ TEST(SolverExactness, RowsOnTheChargesAsTheReference) {
     const Literal literal = expect_same_solve(p, p, Ties::skip);
     if (::testing::Test::HasFailure()) return;
     solved += literal.outcome.tied_rows == 0;
+    own_sums += literal.outcome.own_sum_rows;
   }
-  // The first passes moved entries across their charges both ways, and most
-  // solves met no tie.
-  EXPECT_GT(crossed.lifted, 20);
-  EXPECT_GT(crossed.swallowed, 200);
+  // The rounding of the running sums moved entries across their charges in
+  // the first passes, by less than it may move a value; rows whose sums would
+  // have moved them further were pooled from their own sums; most solves met
+  // no tie.
+  EXPECT_GT(crossed.lifted + crossed.swallowed, 10);
+  EXPECT_GT(own_sums, 100);
   EXPECT_GT(solved, 30);
 }
 
@@ -517,6 +521,7 @@ TEST(SolverExactness, OnePassOnTheChargesAsTheReference) {
   std::mt19937_64 gen(5353);
   const int sizes[] = {6, 10, 16, 34, 64, 120};
   margin::Crossings crossed;
+  int own_sums = 0;
   for (int t = 0; t < 48; ++t) {
     const margin::Shape shape = kMarginShapes[t % 4];
     const Problem p = one_pass_margin_problem(t % 2 == 1, shape, t % 4 == 3, sizes[t % 6], gen);
@@ -526,16 +531,18 @@ TEST(SolverExactness, OnePassOnTheChargesAsTheReference) {
     ASSERT_EQ(literal.outcome.passes, 1);
     if (::testing::Test::HasFailure()) return;
     if (shape != margin::Shape::decreasing) add_crossings(p, literal.solution, crossed);
+    own_sums += literal.outcome.own_sum_rows;
   }
-  EXPECT_GT(crossed.lifted, 20);
-  EXPECT_GT(crossed.swallowed, 200);
+  // As in the first passes of the solves above.
+  EXPECT_GT(crossed.lifted + crossed.swallowed, 10);
+  EXPECT_GT(own_sums, 100);
 }
 
-// Rows of extreme magnitudes, laid out so that the solve is one pass (the
-// rows with an infinite or overflowing entry come out infinite throughout,
-// and such pairs pass the tolerance test): sums that overflow, so that every
-// later rank, zeros included, pools into a block of value +Inf; a lead that
-// swallows the entries after it; subnormal entries and charges; zeros.
+// Rows of extreme magnitudes, laid out so that the solve is one pass (every
+// row solves alike from both sides, and an infinite pair passes the
+// tolerance test): running sums that overflow, an infinite lead, a lead
+// that would swallow the entries after it, all pooled from their blocks'
+// own sums; subnormal entries and charges; zeros.
 struct ExtremeRow {
   const char* name;
   std::vector<double> a;  // ranks 1..7
@@ -819,11 +826,10 @@ TEST(SolverExactness, HugePairsAverageWithoutOverflow) {
   EXPECT_EQ(reference::pair_average(4.9e-324, 4.9e-324), 4.9e-324);
 }
 
-// A row holding NaN comes out +0 off the diagonal in every pass (its NaN
-// stays in the working target), so the solve equals that of the same target
-// with the NaN replaced by 0 and a node weight that clears the row: every
-// other row, the sweeps, the draws and the row scores (+0) alike.
-TEST(SolverExactness, NaNRowsSolveAsClearedRows) {
+// A NaN entry comes out +0 in every pass (it stays NaN in the working
+// target) and leaves the other entries of its row alone: the solve follows
+// the reference, which ranks NaN behind every number, over every pass.
+TEST(SolverExactness, NaNEntriesSolveAsTheReference) {
   std::mt19937_64 gen(5150);
   const double payload = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'0ABCULL});
   const double nans[] = {core_test::kNaN, -core_test::kNaN, payload};
@@ -834,7 +840,6 @@ TEST(SolverExactness, NaNRowsSolveAsClearedRows) {
     for (const int n : {3, 12, 30, 60}) {
       for (const double share : {0.1, 0.6}) {
         Problem real = random_problem(ranked, shapes[t++ % 3], share, n, gen);
-        Problem cleared = real;
         const int rows = 1 + static_cast<int>(gen() % 3);
         for (int r = 0; r < rows; ++r) {
           const int i = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
@@ -842,23 +847,27 @@ TEST(SolverExactness, NaNRowsSolveAsClearedRows) {
             int j = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
             if (j == i) j = j % n + 1;
             real.target[i][j] = nans[gen() % 3];
-            cleared.target[i][j] = 0.0;
           }
-          cleared.node_weight[i] = 1e250;
         }
-        expect_same_solve(real, cleared);
+        const Literal literal = expect_same_solve(real);
+        for (int i = 1; i <= n; ++i) {
+          for (int j = 1; j <= n; ++j) {
+            if (i != j && std::isnan(real.target[i][j]) && std::isnan(real.target[j][i])) {
+              EXPECT_TRUE(same_bits(literal.solution[i][j], 0.0)) << i << ", " << j;
+            }
+          }
+        }
         if (::testing::Test::HasFailure()) return;
       }
     }
   }
 }
 
-// Exact eighths, symmetric, with flat charges of 1: every finite row is
-// solved exactly and alike from both sides. A row holding an infinite entry
-// pools into one block of value +Inf, so each of its entries comes out
-// infinite by its own sign (a zero as -Inf). Such pairs pass the tolerance
-// test (Inf > Inf is false), so the solve is one pass, which the reference
-// can follow: its rows hold no NaN until a second pass.
+// Exact eighths, symmetric, with flat charges of 1: every row is solved
+// exactly and alike from both sides. An infinite entry stays infinite, with
+// its sign, and the other entries of its row are thresholded as usual. An
+// infinite pair passes the tolerance test (Inf > Inf is false), so the
+// solve is one pass.
 TEST(SolverExactness, InfiniteEntriesInAOnePassSolveAsTheReference) {
   for (const bool ranked : {false, true}) {
     Problem p = blank_problem("infinities", ranked, 9);
@@ -874,8 +883,10 @@ TEST(SolverExactness, InfiniteEntriesInAOnePassSolveAsTheReference) {
     const Literal literal = expect_same_solve(p);
     EXPECT_EQ(literal.outcome.passes, 1);
     EXPECT_EQ(literal.solution[2][5], kInf);
-    EXPECT_EQ(literal.solution[2][4], -kInf);
+    EXPECT_TRUE(same_bits(literal.solution[2][4], 0.0));
+    EXPECT_EQ(literal.solution[2][9], (18 + 2 + 9) / 8.0 - 1.0);
     EXPECT_EQ(literal.solution[3][7], -kInf);
+    EXPECT_EQ(literal.solution[3][9], (27 + 3 + 9) / 8.0 - 1.0);
     EXPECT_EQ(literal.solution[1][9], (9 + 1 + 9) / 8.0 - 1.0);
     EXPECT_EQ(literal.solution[6][6], kInf);
   }

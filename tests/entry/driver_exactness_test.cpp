@@ -272,9 +272,9 @@ TEST(DriverExactness, CallsAtTheLargeOrderAsThePlainCalls) {
 
 // ---------------------------------------------------------------------------
 // Infinite data. Symmetric exact eighths under flat charges of 1 solve
-// exactly and alike in both rows of a pair; a row holding +Inf comes out
-// infinite throughout, and those pairs pass the tolerance test, so the solve
-// is one pass, which the transcription can follow. A = -Inf clips to 0.
+// exactly and alike in both rows of a pair; +Inf stays infinite and the rest
+// of its row is thresholded as usual, and an infinite pair passes the
+// tolerance test, so the solve is one pass. A = -Inf clips to 0.
 
 TEST(DriverExactness, InfiniteDataInAOnePassSolveAsThePlainCall) {
   const int n = 9;
@@ -292,40 +292,51 @@ TEST(DriverExactness, InfiniteDataInAOnePassSolveAsThePlainCall) {
   const plain::RankCall expected = plain_result(Driver::flatprox, c);
   EXPECT_TRUE(same_bits(result, expected.result)) << first_difference(result, expected.result, n);
   EXPECT_EQ(result[at(2, 5)], kInf);
-  EXPECT_EQ(result[at(2, 3)], kInf);
+  EXPECT_EQ(result[at(2, 3)], (6 + 2 + 3) / 8.0 - 1.0);
   EXPECT_EQ(result[at(3, 7)], 0.0);
   EXPECT_EQ(result[at(1, 9)], (9 + 1 + 9) / 8.0 - 1.0);
 }
 
 // ---------------------------------------------------------------------------
-// NaN data. When every row of the target holds a NaN, every row comes out
-// +0 off the diagonal in the first pass, every pair agrees, and the result
-// is the target's diagonal, max(0, A + B), with +0 elsewhere.
+// NaN data. A NaN of the target (NaN in A or B, or Inf - Inf) comes out +0
+// at its entry, and the rest of its row is solved as without it: with NaN in
+// both entries of some pairs, the call follows the plain transcription, which
+// ranks NaN behind every number, pass by pass.
 
 class DriverNaN : public ::testing::TestWithParam<Driver> {};
 
-TEST_P(DriverNaN, EveryRowHoldingNaNGivesTheDiagonalAlone) {
+TEST_P(DriverNaN, NaNPairsComeOutZeroAndTheRestAsThePlainCall) {
   std::mt19937_64 gen(31);
   for (const int n : {2, 5, 30}) {
     Call c = random_call(n, 3.0, gen);
-    for (int i = 1; i <= n; ++i) {
-      // Column i of A + B is row i of the target; a NaN in either argument
-      // stays NaN, and so does Inf - Inf.
-      const auto p = static_cast<std::size_t>((i - 1) * n + (i % n));
+    const auto at = [n](int i, int j) { return static_cast<std::size_t>((j - 1) * n + (i - 1)); };
+    for (int i = 1; i <= n; i += 2) {
+      const int j = i % n + 1;
       if (i % 3 == 0) {
-        c.A[p] = kInf;
-        c.B[p] = -kInf;
+        c.A[at(i, j)] = c.A[at(j, i)] = kInf;
+        c.B[at(i, j)] = c.B[at(j, i)] = -kInf;
       } else {
-        (i % 3 == 1 ? c.A : c.B)[p] = kNaN;
+        (i % 3 == 1 ? c.A : c.B)[at(i, j)] = kNaN;
+        (i % 3 == 1 ? c.A : c.B)[at(j, i)] = kNaN;
       }
     }
     SCOPED_TRACE(describe(GetParam(), c));
     const std::vector<double> result = run(GetParam(), c);
-    for (int p = 0; p < n * n; ++p) {
-      const double s = c.A[p] + c.B[p];
-      const double expected = p % (n + 1) != 0 ? 0.0 : (s < 0.0 ? 0.0 : s);
-      ASSERT_EQ(std::memcmp(&result[p], &expected, sizeof(double)), 0)
-          << "element " << p << ": " << result[p];
+    const plain::RankCall expected = plain_result(GetParam(), c);
+    EXPECT_TRUE(same_bits(result, expected.result)) << first_difference(result, expected.result, n);
+    constexpr double zero = 0.0;
+    int kept = 0;
+    for (int i = 1; i <= n; ++i) {
+      for (int j = 1; j <= n; ++j) {
+        const double s = c.A[at(i, j)] + c.B[at(i, j)];
+        if (i != j && std::isnan(s)) {
+          EXPECT_EQ(std::memcmp(&result[at(i, j)], &zero, sizeof(double)), 0) << i << ", " << j;
+        }
+        kept += i != j && !std::isnan(s) && result[at(i, j)] != 0 ? 1 : 0;
+      }
+    }
+    if (n == 30) {
+      EXPECT_GT(kept, 100);  // the other entries of those rows kept their values
     }
   }
 }
