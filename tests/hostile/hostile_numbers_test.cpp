@@ -1,9 +1,11 @@
 // The plug-ins through the stand-in host on hostile numbers: the result is
 // symmetric bit for bit (NaN mirrors NaN), its diagonal is the target's bit
 // for bit (-0, +-Inf and NaN included), and two huge finite entries of a
-// mirrored pair average to a finite value.
+// mirrored pair average to a finite value. flatprox on symmetric targets
+// that mix ranges of magnitude is soft thresholding entry by entry.
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 
 namespace hostile {
 void PrintTo(const HostileCall& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.label; }
 }  // namespace hostile
 
 namespace {
@@ -54,13 +57,44 @@ TEST(HostileNumbers, HugePairsStayFinite) {
   }
 }
 
-std::string label_of(const ::testing::TestParamInfo<hostile::HostileCall>& info) {
+template <class Case>
+std::string label_of(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
   for (const char ch : info.param.label) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, HostileNumbers, ::testing::ValuesIn(hostile::hostile_calls()),
-                         label_of);
+                         label_of<hostile::HostileCall>);
+
+// flatprox on a symmetric target is soft thresholding, entry by entry,
+// whatever else its row holds: max(0, t - 0.1) within 4 ulps of the exact
+// difference (t - 0.1 in double, which is correctly rounded), an infinite
+// entry infinite, a NaN +0, the diagonal the target's.
+class SoftThreshold : public ::testing::TestWithParam<hostile::RangeCase> {};
+
+TEST_P(SoftThreshold, EveryEntryIsItsOwnTargetLessBeta) {
+  const hostile::RangeCase& c = GetParam();
+  const int n = c.order;
+  const std::vector<double> x = call(hostile::range_call(c));
+  ASSERT_EQ(x.size(), static_cast<std::size_t>(n * n));
+  for (int p = 0; p < n * n; ++p) {
+    const double t = c.A[p];
+    if (p % (n + 1) == 0) {
+      EXPECT_EQ(std::memcmp(&x[p], &t, sizeof t), 0) << "diagonal " << p;
+    } else if (std::isnan(t)) {
+      EXPECT_TRUE(x[p] == 0.0 && !std::signbit(x[p])) << "element " << p << ": " << x[p];
+    } else if (std::isinf(t)) {
+      EXPECT_EQ(x[p], t) << "element " << p;
+    } else {
+      const double want = t - 0.1;
+      EXPECT_LE(std::fabs(x[p] - want), 4 * (std::nextafter(want, HUGE_VAL) - want))
+          << "element " << p << ": " << x[p] << " where soft thresholding gives " << want;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, SoftThreshold, ::testing::ValuesIn(hostile::range_cases()),
+                         label_of<hostile::RangeCase>);
 
 }  // namespace

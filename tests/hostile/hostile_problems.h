@@ -79,4 +79,59 @@ inline std::vector<HostileCall> hostile_calls() {
   return calls;
 }
 
+// flatprox on symmetric targets whose rows mix one range of magnitude with
+// entries of 0.9, at rho 1 and beta 0.1: every entry must come out
+// soft thresholded, max(0, t - 0.1), an infinite one infinite and a NaN +0.
+// Of order 3, the pair (1, 2) holds big; of order 5, the pairs (1, 2),
+// (1, 3) and (4, 5) do, so that a row holds two of them; with NaN beside
+// Inf, (1, 2) is infinite and (1, 3) NaN.
+struct RangeCase {
+  std::string label;
+  int order;
+  std::vector<double> A;  // column-major, symmetric
+};
+
+inline std::vector<RangeCase> range_cases() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Range {
+    const char* label;
+    double big;
+    double beside;  // the entry of pair (1, 3) in order 5
+  };
+  const Range ranges[] = {{"1e8", 1e8, 1e8},        {"1e12", 1e12, 1e12},
+                          {"1e16", 1e16, 1e16},     {"1e17", 1e17, 1e17},
+                          {"1e100", 1e100, 1e100},  {"9e307", 9e307, 9e307},
+                          {"Inf", inf, inf},        {"NaN beside Inf", inf, nan}};
+  std::vector<RangeCase> cases;
+  for (const Range& r : ranges) {
+    for (const int n : {3, 5}) {
+      RangeCase c{std::string("flatprox ") + r.label + ", order " + std::to_string(n), n,
+                  std::vector<double>(static_cast<std::size_t>(n) * n, 0.9)};
+      auto set = [&](int i, int j, double v) {
+        c.A[(i - 1) + (j - 1) * n] = c.A[(j - 1) + (i - 1) * n] = v;
+      };
+      for (int i = 1; i <= n; ++i) set(i, i, 0.0);
+      set(1, 2, r.big);
+      if (n == 5) {
+        set(1, 3, r.beside);
+        set(4, 5, r.big);
+      } else if (std::isnan(r.beside)) {
+        set(1, 3, r.beside);
+      }
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+// The call of a range case: flatprox(A, zeros, ones, [], n, 1, 0.1, 0, seed 1).
+inline HostileCall range_call(const RangeCase& c) {
+  const int n = c.order;
+  return {"flatprox", c.label,
+          {Arg{n, n, c.A}, Arg{n, n, std::vector<double>(static_cast<std::size_t>(n) * n, 0.0)},
+           Arg{n, 1, std::vector<double>(static_cast<std::size_t>(n), 1.0)}, Arg{},
+           scalar(n), scalar(1.0), scalar(0.1), scalar(0.0), scalar(1)}};
+}
+
 }  // namespace hostile

@@ -158,11 +158,15 @@ void add_layout_cases(const mexhost::Plugin& degprox, std::vector<Case>& cases) 
 }
 
 // The hostile-number calls of one plug-in: -0, infinite, NaN and huge
-// diagonals, and mirrored pairs of huge entries.
+// diagonals, and mirrored pairs of huge entries; for flatprox also the
+// symmetric targets that mix ranges of magnitude, which the stand-in host's
+// test holds to soft thresholding.
 void add_hostile_cases(const std::string& folder, const std::string& name,
                        std::vector<Case>& cases) {
   const mexhost::Plugin plugin(folder + "/" + name + ".mexa64");
-  for (const hostile::HostileCall& c : hostile::hostile_calls()) {
+  std::vector<hostile::HostileCall> calls = hostile::hostile_calls();
+  for (const hostile::RangeCase& r : hostile::range_cases()) calls.push_back(hostile::range_call(r));
+  for (const hostile::HostileCall& c : calls) {
     if (c.plugin != name) continue;
     std::vector<Matrix> args;
     for (const hostile::Arg& a : c.args) args.push_back({a.rows, a.cols, a.values});
