@@ -29,7 +29,10 @@ namespace degree_prox::detail {
 // columns ascending (the order of the draws). Each pair's step adapts by a
 // randomized factor, and its two working targets move by the same amount in
 // opposite directions, the one of the larger solution entry down for a
-// positive rho.
+// positive rho. A pair whose move is not finite (an infinite entry, whose
+// difference the convergence test lets pass, or a move that overflows)
+// keeps its targets: moving them would turn them NaN or infinite and spread
+// infinities of both signs, whose average is NaN.
 //
 // A pair of two +0 entries whose last sign is 0 draws nothing, keeps its
 // step and moves its targets by a zero, which changes at most the sign of a
@@ -563,7 +566,10 @@ class DualSweep {
     s.sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
     const double factor = (2.0 * s.step) / rho_;
     if (!std::isfinite(factor)) *lane.every_pair = true;
-    const double a = factor * d;
+    // A move that is not finite (an infinite entry, an overflow) would turn
+    // the pair's targets infinite or NaN: the pair keeps its targets.
+    const double move = factor * d;
+    const double a = std::isfinite(move) ? move : 0.0;
     working_target_[i][j] = working_target_[i][j] - a;
     lane.last_move = a;
     return s;

@@ -296,7 +296,10 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
           last_sign[i][j] = 0;
         }
         const double s = step_size[i][j];
-        const double a = ((2 * s) / rho) * d;
+        // A move that is not finite moves nothing: it would turn a working
+        // target infinite or NaN.
+        const double move = ((2 * s) / rho) * d;
+        const double a = std::isfinite(move) ? move : 0.0;
         working_target[i][j] = working_target[i][j] - a;
         working_target[j][i] = working_target[j][i] + a;
       }

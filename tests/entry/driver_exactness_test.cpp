@@ -297,6 +297,44 @@ TEST(DriverExactness, InfiniteDataInAOnePassSolveAsThePlainCall) {
   EXPECT_EQ(result[at(1, 9)], (9 + 1 + 9) / 8.0 - 1.0);
 }
 
+// Pairs whose entries differ by an infinity or by nearly the largest double:
+// their move is not finite (an infinite difference, or one that overflows),
+// so they keep their targets and the final average of the pair gives
+// flatprox's answer, soft thresholding of the pair's mean; an infinite entry
+// stays infinite and nothing turns NaN. The other pairs solve as usual, and
+// the call follows the plain transcription over all fifty passes.
+TEST(DriverExactness, PairsApartByAnInfinityOrAnOverflowKeepTheirTargets) {
+  std::mt19937_64 gen(33);
+  const int n = 12;
+  Call c = random_call(n, 1.0, gen);
+  std::fill(c.B.begin(), c.B.end(), 0.0);
+  c.beta = 0.1;
+  c.rho = 1.0;
+  const auto at = [n](int i, int j) { return static_cast<std::size_t>((j - 1) * n + (i - 1)); };
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i + 1; j <= n; ++j) c.A[at(j, i)] = c.A[at(i, j)] = std::fabs(c.A[at(i, j)]);
+  }
+  c.A[at(1, 2)] = 1e308;
+  c.A[at(3, 4)] = kInf;
+  c.A[at(6, 5)] = 1.5e308;
+  c.A[at(7, 8)] = c.A[at(8, 7)] = kInf;
+  const std::vector<double> result = run(Driver::flatprox, c);
+  const plain::RankCall expected = plain_result(Driver::flatprox, c);
+  EXPECT_TRUE(same_bits(result, expected.result)) << first_difference(result, expected.result, n);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      if (i == j) continue;
+      const double mean = c.A[at(i, j)] * 0.5 + c.A[at(j, i)] * 0.5;
+      const double x = result[at(i, j)];
+      if (std::isinf(mean)) {
+        EXPECT_EQ(x, kInf) << i << ", " << j;
+      } else {
+        EXPECT_NEAR(x, std::max(0.0, mean - 0.1), 1e-12 * (1 + mean)) << i << ", " << j;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // NaN data. A NaN of the target (NaN in A or B, or Inf - Inf) comes out +0
 // at its entry, and the rest of its row is solved as without it: with NaN in
