@@ -10,6 +10,18 @@
 // throughout the call, not copied, so they must not change while it runs.
 // The result is the symmetric n-by-n solution, n * n doubles, in either
 // order.
+//
+// Every call reseeds the process-wide C generator (srand), draws from it or
+// a copy of it, and leaves it where rand() alone would have: seeded as the
+// call's last solve was and drawn from as many times. Calls from several
+// threads at once each give the bits they give alone: they take turns, each
+// holding a lock of the library's from the start of its solve to its end
+// (the arguments are checked before, without it), and the generator is left
+// where the last call to end leaves it. The lock belongs to one copy of the
+// library: a process that holds two copies (each shared object linked with
+// this static library has one, as each plug-in and the Python module do)
+// has two locks, which do not keep each other's calls apart; nor does the
+// lock keep the program's own srand and rand away from a call.
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +34,8 @@
 namespace degree_prox {
 
 // Pins the process-wide C generator that the solver draws from; empty means
-// the calendar time in whole seconds when the call starts.
+// the calendar time in whole seconds when the call's solve starts (after any
+// wait for another thread's call).
 using Seed = std::optional<std::uint32_t>;
 
 // An argument outside the operators' contract. mnemonic() is the second half
@@ -63,7 +76,9 @@ struct Options {
   // the same bits. Outside 0..256 the call throws ArgumentError (badThreads).
   int threads = 1;
   // Polled on the calling thread alone, between passes and within them;
-  // returning true stops the call, which throws Interrupted.
+  // returning true stops the call, which throws Interrupted. It runs while
+  // the call holds the library's lock: it must not call an operator, nor
+  // wait for a thread that does.
   std::function<bool()> cancel;
 };
 

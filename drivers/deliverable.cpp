@@ -1,6 +1,7 @@
 #include "deliverable.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "argument_rules.h"
 #include "given_degree_entry.h"
@@ -14,6 +15,15 @@ constexpr const char* given_degree_arguments[] = {"A", "B",    "degrees",  "unus
                                                   "rho", "beta", "exponent", "seed"};
 constexpr const char* rank_driven_arguments[] = {"A",    "B",          "n",   "alpha",
                                                  "rho",  "beta",       "edge_count", "seed"};
+
+// Every solve reseeds the C library's process-wide generator (srand), checks
+// its copy against rand() and leaves the generator where rand() alone would
+// have; where the copy cannot be used, it draws from rand() throughout. Two
+// solves at once would reseed and draw under each other, and either could
+// get other numbers than alone, so a solve holds this lock from start to
+// end. It is this copy of the library's own: plug-ins, Python modules and
+// programs that each carry a copy share the generator but not the lock.
+std::mutex generator_mutex;
 
 }  // namespace
 
@@ -70,6 +80,7 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
 
 void solve(const Deliverable& d, const CheckedCall& call, const double* A, const double* B,
            const double* degrees, double* result, const CallControl& control) {
+  const std::scoped_lock hold(generator_mutex);
   CallReport* report = control.report;
   WorkerTeam team(call.threads);
   const SolveControl solve_control{control.interrupted,

@@ -99,7 +99,11 @@ struct CallControl {
 };
 
 // Runs the deliverable's driver: A, B (n*n doubles, host order) and, for the
-// given-degree family, n degrees; writes the n*n solution to result.
+// given-degree family, n degrees; writes the n*n solution to result. Solves
+// run one at a time, each holding the process-wide generator for its whole
+// course (calls from other threads wait), so that each gives the bits it
+// gives alone; control.interrupted is polled while it is held, and must not
+// call solve.
 void solve(const Deliverable& d, const CheckedCall& call, const double* A, const double* B,
            const double* degrees, double* result, const CallControl& control = {});
 

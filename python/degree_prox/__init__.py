@@ -25,9 +25,11 @@ here.
 
 The solver seeds the C library's generator from the calendar time when a call
 starts; pass ``seed`` to make a call reproducible. Solves release the GIL and
-run one at a time, since they share that generator; other Python threads run
-meanwhile. ``threads`` (the plug-ins' ``'Threads'`` option) lets one solve run
-on several cores, with the same result for every count.
+run one at a time, under the library's lock on that generator: calls from
+several threads at once take turns, each returns what it returns alone, and
+other Python threads run meanwhile. ``threads`` (the plug-ins' ``'Threads'``
+option) lets one solve run on several cores, with the same result for every
+count.
 """
 
 import math

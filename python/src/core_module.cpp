@@ -1,11 +1,12 @@
 // degree_prox._core: the C++ API's three operators on arrays that the Python
 // layer (degree_prox/__init__.py) has already checked and converted to
-// C-contiguous float64. Each solve runs without the GIL and under one
-// process-wide lock, since the solver reseeds and draws from the C library's
-// generator (srand, rand), which concurrent solves would share; a solve's own
-// worker threads (threads=) run inside it and never touch Python. Between its
-// passes and within them, a solve takes the GIL for a moment to let Python
-// run its signal handlers: Ctrl-C stops it with KeyboardInterrupt.
+// C-contiguous float64. Each solve runs without the GIL; the library runs
+// solves one at a time, under its lock on the C library's generator (srand,
+// rand), so concurrent Python calls wait there, without the GIL. A solve's
+// own worker threads (threads=) run inside it and never touch Python.
+// Between its passes and within them, a solve takes the GIL for a moment to
+// let Python run its signal handlers: Ctrl-C stops it with
+// KeyboardInterrupt.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -33,8 +33,6 @@ namespace py = pybind11;
 namespace {
 
 using Array = py::array_t<double, py::array::c_style>;
-
-std::mutex solve_mutex;
 
 // The Python type of degree_prox::ArgumentError; the module holds the
 // reference, so this handle never outlives it.
@@ -110,7 +108,6 @@ py::object solved(int n, degree_prox::Seed seed, double threads, bool return_inf
   bool interrupted = false;
   {
     const py::gil_scoped_release release;
-    const std::scoped_lock lock(solve_mutex);
     try {
       result = solve(options);
     } catch (const degree_prox::Interrupted&) {

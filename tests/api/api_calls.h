@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,19 @@ struct Problem {
   // Other than 1: Options::threads through the API, 'Threads' at the plug-in.
   int threads = 1;
 };
+
+// A problem of op on n nodes: A of n * n values uniform in [0, 1) from gen,
+// B of n * n zeros.
+inline Problem uniform_problem(Operator op, int n, std::mt19937_64& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Problem p;
+  p.op = op;
+  p.n = n;
+  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  for (std::size_t k = 0; k < cells; ++k) p.A.push_back(unit(gen));
+  p.B.assign(cells, 0.0);
+  return p;
+}
 
 inline degree_prox::Options options_of(const Problem& p) {
   degree_prox::Options options;

@@ -15,13 +15,7 @@ namespace {
 
 Problem problem_of(Operator op, int n) {
   std::mt19937_64 gen(91);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  Problem p;
-  p.op = op;
-  p.n = n;
-  const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  for (std::size_t k = 0; k < cells; ++k) p.A.push_back(unit(gen));
-  p.B.assign(cells, 0.0);
+  Problem p = uniform_problem(op, n, gen);
   p.degrees.assign(static_cast<std::size_t>(n), n < 3 ? n : 3.0);
   p.beta = 0.5;
   p.edge_count = 2 * n;
