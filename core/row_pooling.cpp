@@ -93,10 +93,8 @@ int pool_by_running_sums(RowScratch& scratch, int count, const double* row_weigh
 // 2^-53 * 4W. Rank P + 1, the first one cleared, holds also where its a
 // is so far below its charge that it comes out 0 either way (with charges
 // not below 0 no value exceeds the magnitude of its rank). An error of a
-// few units of the least subnormal is the rounding of any arithmetic there;
-// and a rank without a charge keeps the running sums' rounding, as a row of
-// zero weights always has. A huge entry ahead of smaller ones fails this,
-// as do infinite sums.
+// few units of the least subnormal is the rounding of any arithmetic there.
+// A huge entry ahead of smaller ones fails this, as do infinite sums.
 bool running_sums_hold(const RowScratch& scratch, int top, int count, const double* row_weight,
                        double c, const RankLeftOut* left_out) {
   constexpr double tolerance = 1.0 / (1 << keep_bits);
@@ -107,12 +105,20 @@ bool running_sums_hold(const RowScratch& scratch, int top, int count, const doub
   if (positive == 0) return true;
   const int last = blocks[positive].end;
   double scale = 0.0;  // W
-  for (int k = 1; k <= last; ++k) scale += std::fabs(slot[k].score) + std::fabs(c * row_weight[k]);
+  bool charged = false;
+  for (int k = 1; k <= last; ++k) {
+    const double charge = c * row_weight[k];
+    scale += std::fabs(slot[k].score) + std::fabs(charge);
+    charged = charged || charge != 0;
+  }
+  // A row without charges keeps the running sums' rounding, as a row of zero
+  // weights always has (every entry comes back as itself up to it).
+  if (!charged && (last == count || c * row_weight[last + 1] == 0)) return true;
   const double error = 0x1p-53 * 4.0 * scale;
   if (!(std::isfinite(error) && std::isfinite(blocks[positive].end_sum))) return false;
   // lowest and highest bound the rank's magnitude.
   auto rank_holds = [&](double lowest, double highest, double charge, bool cleared) {
-    return charge == 0 || error <= 0x1p-1069 || error <= tolerance * (lowest + std::fabs(charge)) ||
+    return error <= 0x1p-1069 || error <= tolerance * (lowest + std::fabs(charge)) ||
            (cleared && charge > 0 && highest <= tolerance * (lowest + charge));
   };
   const double a = std::fabs(slot[last].score);

@@ -2,9 +2,12 @@
 // argument lists decoded from the input (two routes in four); the same
 // numbers through the C++ API (api/degree_prox.h, one route in four); and
 // the drivers called directly with the numbers unchecked, any rho, beta,
-// exponent, alpha, edge count or degree (one route in four).
+// exponent, alpha, edge count or degree (one route in four). A quarter of
+// the inputs, those whose first byte is 128 .. 191, take instead the
+// soft-threshold route (soft_threshold_check.cpp): flatprox on a symmetric
+// target of any mix of magnitudes, each result against soft thresholding.
 //
-// Input: the plug-in and the route; the number of results requested (mostly
+// Input: the plug-in and the route (any other first byte); the number of results requested (mostly
 // 1, else 0 or 2); the argument count (mostly with a seed, else without one,
 // one short, one over, or any); n, 0 .. 64, small ones more often; then,
 // argument by argument, a kind byte (mostly the expected array, else another
@@ -45,6 +48,7 @@
 #include "given_degree_entry.h"
 #include "mex_loader.h"
 #include "rank_driven_entry.h"
+#include "soft_threshold_check.h"
 #include "solution_properties.h"
 
 using namespace degree_prox::detail;
@@ -226,9 +230,8 @@ int argument_count(ByteReader& in, int required) {
   return in.byte() % (required + 3);
 }
 
-GatewayCase decode(ByteReader& in) {
+GatewayCase decode(ByteReader& in, int head) {
   GatewayCase c;
-  const int head = in.byte();
   c.plugin = head % 3;
   const std::array<Route, 4> routes = {Route::host, Route::host, Route::api, Route::driver};
   c.route = routes[static_cast<std::size_t>((head / 3) % 4)];
@@ -403,11 +406,20 @@ void check_api_call(const GatewayCase& c, ByteReader& in) {
   check_solution(where, n, at_least(c, 0, cells), at_least(c, 1, cells), result.data());
 }
 
+// The first bytes that take the soft-threshold route; the others keep the
+// plug-in and route they always decoded to, so stored inputs keep their cases.
+bool soft_threshold_route(int head) { return head >= 128 && head < 192; }
+
 }  // namespace
 
 void check_input(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
-  const GatewayCase c = decode(in);
+  const int head = in.byte();
+  if (soft_threshold_route(head)) {
+    check_soft_threshold(in, loaded(1));
+    return;
+  }
+  const GatewayCase c = decode(in, head);
   switch (c.route) {
     case Route::host:
       check_host_call(c);

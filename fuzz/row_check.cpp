@@ -9,16 +9,21 @@
 // order (column order or sorted, then up to 63 swaps).
 //
 // Every result: only positions 1..n of the row and element i of the scores
-// written; the diagonal copied bit for bit; a zero result is +0. A row
-// holding NaN off the diagonal comes back +0 there, and scores +0 under
-// finite rank weights. Otherwise the magnitudes of each group of equal |y|
-// equal the literal transcription's bit for bit, and so does the row score;
-// and where the row, the charges c * w and their sum are finite (below
-// 1e300) they lie within rounding of the isotonic fit, as does the row score
-// where its terms stay below 1e300 too. Entries of equal magnitude may be
-// ranked in either order, so results are compared per group of equal
-// magnitude, never per column. The rank order comes back sorted by
-// magnitude, NaN last, and solving from it changes no group's magnitudes.
+// written; the diagonal copied bit for bit; a zero result is +0. The
+// magnitudes of each group of equal |y| equal the literal transcription's
+// bit for bit, and so does the row score. NaN entries off the diagonal rank
+// last and come back +0; the others are checked against the isotonic fit of
+// the row without them (the NaN ranks' rank weights adding nothing to the
+// score where they are finite). Where the row, the charges c * w and their
+// sum are finite (below 1e300) the magnitudes lie within rounding of the
+// whole row's size of the fit, as does the row score where its terms stay
+// below 1e300 too. Where no charge is negative, each magnitude lies within
+// 2^-24 of its own rank's scale, a + charge, of the fit of the operator's
+// own charges, whatever the magnitudes beside it; infinite entries stay
+// infinite. Entries of equal magnitude may be ranked in either order, so
+// results are compared per group of equal magnitude, never per column. The
+// rank order comes back sorted by magnitude, NaN last, and solving from it
+// changes no group's magnitudes.
 
 #include <algorithm>
 #include <bit>
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -221,25 +227,64 @@ Grouped grouped(const RowCase& row, const std::vector<double>& x, bool sign_rule
     }
     out.emplace_back(std::fabs(y), magnitude);
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : bits(a.second) < bits(b.second);
-  });
+  // By |y|, NaN last as a group of its own, then by the magnitude's bits.
+  const auto key = [](const std::pair<double, double>& e) {
+    const bool nan = std::isnan(e.first);
+    return std::tuple(nan, nan ? 0.0 : e.first, bits(e.second));
+  };
+  std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
   return out;
 }
 
-void check_nan_row(const RowCase& row, const Written& w, bool scored) {
+// NaN entries rank last and come out +0.
+void check_nan_entries(const RowCase& row, const Written& w) {
   for (int j = 1; j <= row.n; ++j) {
-    if (j != row.i && !same_bits(w.x[static_cast<std::size_t>(j)], 0.0)) {
-      fail(describe(row) + "a row holding NaN not cleared to +0 at column " + std::to_string(j));
+    const auto at = static_cast<std::size_t>(j);
+    if (j != row.i && std::isnan(row.y[at]) && !same_bits(w.x[at], 0.0)) {
+      fail(describe(row) + "NaN at column " + std::to_string(j) + " not written as +0");
     }
   }
-  const bool finite_rank_weights =
-      std::all_of(row.rank_weight.begin() + 1, row.rank_weight.end() - 1,
-                  [](double v) { return std::isfinite(v); });
-  if (scored && finite_rank_weights &&
-      !same_bits(w.scores[static_cast<std::size_t>(row.i)].score, 0.0)) {
-    fail(describe(row) + "a row holding NaN scores other than +0");
+}
+
+// The row without its NaN entries, and where each of its columns was: the
+// other entries take ranks 1..m, with the weights of those ranks, as in a
+// row of order m + 1 that never held the NaN entries.
+struct RowWithoutNan {
+  RowCase row;
+  std::vector<int> column;  // column[j'] is the column of the row's j'
+};
+
+RowWithoutNan without_nan(const RowCase& row) {
+  RowWithoutNan out{row, {0}};
+  out.row.y.assign(1, sentinel);
+  for (int j = 1; j <= row.n; ++j) {
+    const double y = row.y[static_cast<std::size_t>(j)];
+    if (j != row.i && std::isnan(y)) continue;
+    if (j == row.i) out.row.i = static_cast<int>(out.column.size());
+    out.row.y.push_back(y);
+    out.column.push_back(j);
   }
+  const int m = static_cast<int>(out.column.size()) - 1;
+  out.row.n = m;
+  // Ranks 1..m-1, and the guards of positions 0 and m.
+  const auto first_ranks = [m](const std::vector<double>& v) {
+    std::vector<double> kept(v.begin(), v.begin() + m);
+    kept.push_back(v.front());
+    return kept;
+  };
+  out.row.row_weight = first_ranks(row.row_weight);
+  out.row.rank_weight = first_ranks(row.rank_weight);
+  return out;
+}
+
+// The written values of the row's columns, in the positions of the row
+// without NaN.
+std::vector<double> values_without_nan(const RowWithoutNan& r, const std::vector<double>& x) {
+  std::vector<double> out(r.column.size(), sentinel);
+  for (std::size_t k = 1; k < r.column.size(); ++k) {
+    out[k] = x[static_cast<std::size_t>(r.column[k])];
+  }
+  return out;
 }
 
 void check_against_reference(const RowCase& row, const Written& w, bool scored) {
@@ -290,44 +335,117 @@ OracleCover oracle_cover(const RowCase& row) {
   return {entries, entries && finite_rank_weights && size * (rank_size + 1) < 1e300L};
 }
 
-void check_against_isotonic_fit(const RowCase& row, const Written& w, bool scored) {
+// shown is the row as given, which a failure names; row is the row without
+// its NaN entries and x its written values. score is null where the row
+// score is not compared.
+void check_against_isotonic_fit(const RowCase& shown, const RowCase& row,
+                                const std::vector<double>& x, const double* score) {
   const OracleCover cover = oracle_cover(row);
   if (!cover.entries) return;
   const row_oracle::Expected expected = row_oracle::isotonic_oracle(row);
   const Grouped want = grouped(row, expected.x, false);
-  const Grouped got = grouped(row, w.x);
+  const Grouped got = grouped(row, x);
   for (std::size_t k = 0; k < got.size(); ++k) {
     if (!(std::fabs(got[k].second - want[k].second) <= expected.tolerance)) {
       char text[200];
       std::snprintf(text, sizeof text, "magnitude %.17g where the isotonic fit gives %.17g",
                     got[k].second, want[k].second);
-      fail(describe(row) + text);
+      fail(describe(shown) + text);
     }
   }
-  const double score = w.scores[static_cast<std::size_t>(row.i)].score;
-  if (scored && cover.score && !(std::fabs(score - expected.score) <= expected.score_tolerance)) {
+  if (score != nullptr && cover.score &&
+      !(std::fabs(*score - expected.score) <= expected.score_tolerance)) {
     char text[200];
-    std::snprintf(text, sizeof text, "row score %.17g where the isotonic fit gives %.17g", score,
+    std::snprintf(text, sizeof text, "row score %.17g where the isotonic fit gives %.17g", *score,
                   expected.score);
-    fail(describe(row) + text);
+    fail(describe(shown) + text);
   }
 }
 
-bool has_nan_entry(const RowCase& row) {
-  for (int j = 1; j <= row.n; ++j) {
-    if (j != row.i && std::isnan(row.y[static_cast<std::size_t>(j)])) return true;
+// The operator's charges c * w[k] in double, as row weights of a row with
+// rho = weight_scale = 1, so that the fit charges exactly what the operator
+// does; empty where a charge is infinite, NaN or negative.
+std::vector<double> operator_charges(const RowCase& row) {
+  const double c = row.weight_scale / row.rho;
+  std::vector<double> charge = row.row_weight;
+  for (int k = 1; k <= row.n - 1; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    charge[at] = c * row.row_weight[at];
+    if (!std::isfinite(charge[at]) || charge[at] < 0) return {};
   }
-  return false;
+  return charge;
+}
+
+void fail_rank_scale(const RowCase& shown, double a, double got, double want) {
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "magnitude %.17g of |y| = %.17g where the isotonic fit gives %.17g, beyond its "
+                "rank's scale",
+                got, a, want);
+  fail(describe(shown) + text);
+}
+
+// Where no charge is negative, the operator holds each rank's magnitude to
+// within 2^-26 of the rank's own scale, a + charge, of the fit of z = a -
+// charge, whatever the magnitudes beside it (infinite entries stay
+// infinite); checked here at 2^-24, and to a few units of the least
+// subnormal (the operator's floor, 2^-1069, and the fit's rounding to
+// double). Entries of equal a may take any of their group's ranks, so a
+// group is held to its largest charge. shown, row and x as for
+// check_against_isotonic_fit.
+void check_against_rank_scale(const RowCase& shown, const RowCase& row,
+                              const std::vector<double>& x) {
+  RowCase charged = row;
+  charged.row_weight = operator_charges(row);
+  if (charged.row_weight.empty()) return;
+  // Without charges a row keeps the running sums' rounding, as the operator
+  // defines it for zero weights.
+  if (std::all_of(charged.row_weight.begin() + 1, charged.row_weight.begin() + row.n,
+                  [](double q) { return q == 0; })) {
+    return;
+  }
+  charged.rho = 1.0;
+  charged.weight_scale = 1.0;
+  const Grouped want = grouped(charged, row_oracle::isotonic_oracle(charged).x, false);
+  const Grouped got = grouped(row, x);
+  const std::size_t count = got.size();  // position p of got (by |y|) is rank count - p
+  for (std::size_t first = 0; first < count;) {
+    std::size_t end = first;
+    double charge = 0.0;
+    for (; end < count && got[end].first == got[first].first; ++end) {
+      charge = std::max(charge, charged.row_weight[count - end]);
+    }
+    const long double scale = static_cast<long double>(got[first].first) + charge;
+    for (std::size_t p = first; p < end; ++p) {
+      const double g = got[p].second;
+      const double w = want[p].second;
+      const bool close = std::isinf(w) ? g == w
+                                       : std::fabs(static_cast<long double>(g) - w) <=
+                                             0x1p-24L * scale + 0x1p-1068L;
+      if (!close) fail_rank_scale(shown, got[p].first, g, w);
+    }
+    first = end;
+  }
+}
+
+bool finite_from(const std::vector<double>& v, int first, int last) {
+  return std::all_of(v.begin() + first, v.begin() + last + 1,
+                     [](double e) { return std::isfinite(e); });
 }
 
 void check_result(const RowCase& row, const Written& w, bool scored) {
   check_only_row_written(row, w, scored);
-  if (has_nan_entry(row)) {
-    check_nan_row(row, w, scored);
-    return;
-  }
+  check_nan_entries(row, w);
   check_against_reference(row, w, scored);
-  check_against_isotonic_fit(row, w, scored);
+  // The other entries come out as they would in the row without NaN.
+  const RowWithoutNan numbers = without_nan(row);
+  const std::vector<double> x = values_without_nan(numbers, w.x);
+  // The NaN ranks add 0 times their rank weights to the score: nothing, where
+  // those are finite.
+  const double* score = &w.scores[static_cast<std::size_t>(row.i)].score;
+  const bool score_kept = scored && finite_from(row.rank_weight, numbers.row.n, row.n - 1);
+  check_against_isotonic_fit(row, numbers.row, x, score_kept ? score : nullptr);
+  check_against_rank_scale(row, numbers.row, x);
 }
 
 // Positions 1..n-1 hold each off-diagonal column once, numbers by

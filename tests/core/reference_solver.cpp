@@ -36,8 +36,9 @@ bool tie_across_blocks(int n, const std::vector<Entry>& slot, const std::vector<
 // a + |charge|: the error bound 2^-53 * 4 * W, W the sum of a + |charge|
 // over ranks 1..P, P the last rank of value above 0, against rank P and
 // against rank P + 1, the first cleared,
-// which also holds where its a is at most 2^-26 of its a + charge. A rank
-// without a charge, or an error bound of at most 2^-1069, always holds.
+// which also holds where its a is at most 2^-26 of its a + charge. A row
+// without charges up to P + 1, or an error bound of at most 2^-1069, always
+// holds.
 bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::vector<double>& R,
                        const std::vector<std::int32_t>& E, const std::vector<double>& S, int top,
                        const Row& row_weight, double c) {
@@ -47,13 +48,19 @@ bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::v
   if (positive == 0) return true;
   const int P = E[positive];
   double W = 0;
-  for (int k = 1; k <= P; ++k) W = W + (std::fabs(slot[k].score) + std::fabs(c * row_weight[k]));
+  bool charged = false;
+  for (int k = 1; k <= P; ++k) {
+    W = W + (std::fabs(slot[k].score) + std::fabs(c * row_weight[k]));
+    if (c * row_weight[k] != 0) charged = true;
+  }
+  // Without charges the running sums' rounding stands.
+  if (!charged && (P == numbers || c * row_weight[P + 1] == 0)) return true;
   const double error = std::ldexp(1.0, -53) * 4.0 * W;
   if (!std::isfinite(error) || !std::isfinite(R[P])) return false;
   const auto holds = [&](int k, bool cleared) {
     const double a = std::fabs(slot[k].score);
     const double charge = c * row_weight[k];
-    if (charge == 0 || error <= std::ldexp(1.0, -1069)) return true;
+    if (error <= std::ldexp(1.0, -1069)) return true;
     if (error <= tolerance * (a + std::fabs(charge))) return true;
     return cleared && charge > 0 && a <= tolerance * (a + charge);
   };
