@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,9 @@ TEST(GatewayGuard, HandsTheHostsExitBackAsItWasThrown) {
 // interrupt query meets it: when it leaves the guard, the team's threads are
 // joined and the step's objects destroyed.
 TEST(GatewayGuard, HandsTheHostsExitBackOnceTheStepsThreadsAreJoined) {
+  // A runtime may start a thread of its own at the first thread the process
+  // makes (ThreadSanitizer does): one thread made and joined first lets it.
+  std::thread([] {}).join();
   const std::size_t threads_before = process_threads();
   GatewayFailure failure;
   std::atomic<int> chunks_done{0};
