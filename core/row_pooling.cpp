@@ -112,8 +112,13 @@ bool running_sums_hold(const RowScratch& scratch, int top, int count, const doub
     charged = charged || charge != 0;
   }
   // A row without charges keeps the running sums' rounding, as a row of zero
-  // weights always has (every entry comes back as itself up to it).
-  if (!charged && (last == count || c * row_weight[last + 1] == 0)) return true;
+  // weights always has (every entry comes back as itself up to it). Only a
+  // whole row shows that; a solve from candidates leaves it to the full one.
+  if (!charged && left_out == nullptr) {
+    int k = last + 1;
+    while (k <= count && c * row_weight[k] == 0) ++k;
+    if (k > count) return true;
+  }
   const double error = 0x1p-53 * 4.0 * scale;
   if (!(std::isfinite(error) && std::isfinite(blocks[positive].end_sum))) return false;
   // lowest and highest bound the rank's magnitude.

@@ -37,8 +37,7 @@ bool tie_across_blocks(int n, const std::vector<Entry>& slot, const std::vector<
 // over ranks 1..P, P the last rank of value above 0, against rank P and
 // against rank P + 1, the first cleared,
 // which also holds where its a is at most 2^-26 of its a + charge. A row
-// without charges up to P + 1, or an error bound of at most 2^-1069, always
-// holds.
+// without any charge, or an error bound of at most 2^-1069, always holds.
 bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::vector<double>& R,
                        const std::vector<std::int32_t>& E, const std::vector<double>& S, int top,
                        const Row& row_weight, double c) {
@@ -53,8 +52,13 @@ bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::v
     W = W + (std::fabs(slot[k].score) + std::fabs(c * row_weight[k]));
     if (c * row_weight[k] != 0) charged = true;
   }
-  // Without charges the running sums' rounding stands.
-  if (!charged && (P == numbers || c * row_weight[P + 1] == 0)) return true;
+  // Without any charge in the row the running sums' rounding stands.
+  if (!charged) {
+    for (int k = P + 1; k <= numbers; ++k) {
+      if (c * row_weight[k] != 0) charged = true;
+    }
+    if (!charged) return true;
+  }
   const double error = std::ldexp(1.0, -53) * 4.0 * W;
   if (!std::isfinite(error) || !std::isfinite(R[P])) return false;
   const auto holds = [&](int k, bool cleared) {
