@@ -27,9 +27,9 @@ The solver seeds the C library's generator from the calendar time when a call
 starts; pass ``seed`` to make a call reproducible. Solves release the GIL and
 run one at a time, under the library's lock on that generator: calls from
 several threads at once take turns, each returns what it returns alone, and
-other Python threads run meanwhile. ``threads`` (the plug-ins' ``'Threads'``
-option) lets one solve run on several cores, with the same result for every
-count.
+other Python threads run meanwhile, at little cost to the solve. ``threads``
+(the plug-ins' ``'Threads'`` option) lets one solve run on several cores,
+with the same result for every count.
 """
 
 import math
@@ -156,7 +156,9 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, threads=1, return_
     Raises
     ------
     KeyboardInterrupt
-        Ctrl-C during the call (checked between and within its passes).
+        Ctrl-C during a call on the main thread, within about 0.1 s. A
+        call on another thread runs on: Python handles signals on the
+        main thread alone.
     TypeError
         A, B or degrees not an array of integers or floats (complex, bool,
         object and string arrays included), or a scalar that is not a real
@@ -253,7 +255,9 @@ def flatprox(A, B, *, rho, beta, seed=None, threads=1, return_info=False):
     Raises
     ------
     KeyboardInterrupt
-        Ctrl-C during the call (checked between and within its passes).
+        Ctrl-C during a call on the main thread, within about 0.1 s. A
+        call on another thread runs on: Python handles signals on the
+        main thread alone.
     TypeError
         A or B not an array of integers or floats (complex, bool, object and
         string arrays included), or a scalar that is not a real number.
@@ -352,7 +356,9 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, threads=1, return
     Raises
     ------
     KeyboardInterrupt
-        Ctrl-C during the call (checked between and within its passes).
+        Ctrl-C during a call on the main thread, within about 0.1 s. A
+        call on another thread runs on: Python handles signals on the
+        main thread alone.
     TypeError
         A or B not an array of integers or floats (complex, bool, object and
         string arrays included), or a scalar that is not a real number.

@@ -4,16 +4,19 @@
 // solves one at a time, under its lock on the C library's generator (srand,
 // rand), so concurrent Python calls wait there, without the GIL. A solve's
 // own worker threads (threads=) run inside it and never touch Python.
-// Between its passes and within them, a solve takes the GIL for a moment to
-// let Python run its signal handlers: Ctrl-C stops it with
-// KeyboardInterrupt.
+// A solve on the main thread, where Python runs its signal handlers, takes
+// the GIL for a moment every 100 ms or so, between its passes or within
+// them, to let them run: Ctrl-C stops it with KeyboardInterrupt. A solve on
+// another thread never takes the GIL until it ends.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,11 +80,40 @@ py::array_t<double> as_array(std::vector<double> cells, int n) {
   return py::array_t<double>({py::ssize_t{n}, py::ssize_t{n}}, data, keeper);
 }
 
-// Whether a Python signal handler raised (KeyboardInterrupt for Ctrl-C); the
-// exception stays set for the caller to raise once the solve has unwound.
-bool signal_raised() {
-  const py::gil_scoped_acquire hold;
-  return PyErr_CheckSignals() != 0;
+// Whether the calling thread is the one Python runs signal handlers on.
+// Needs the GIL.
+bool on_main_thread() {
+  const py::object main = py::module_::import("threading").attr("main_thread")();
+  return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+}
+
+// The solve's cancel check on the main thread: asks Python whether a signal
+// handler raised (KeyboardInterrupt for Ctrl-C), at most once a period. Each
+// ask takes the GIL, which waits up to a switch interval (5 ms) while
+// another Python thread runs, so the steady clock, read without the GIL,
+// spaces them out. The exception stays set for the caller to raise once the
+// solve has unwound.
+class SignalPoll {
+ public:
+  static constexpr std::chrono::milliseconds period{100};
+
+  bool operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + period;
+    const py::gil_scoped_acquire hold;
+    return PyErr_CheckSignals() != 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + period;
+};
+
+// What the solve polls: poll itself on the main thread; nothing elsewhere,
+// where Python runs no signal handler. poll must outlive the solve.
+std::function<bool()> cancel_check(SignalPoll& poll) {
+  if (!on_main_thread()) return {};
+  return [&poll] { return poll(); };
 }
 
 py::dict info_dict(const degree_prox::Info& info, bool ranked) {
@@ -103,7 +135,8 @@ py::object solved(int n, degree_prox::Seed seed, double threads, bool return_inf
   degree_prox::Options options;
   options.seed = seed;
   options.threads = checked_threads(threads, "threads");
-  options.cancel = signal_raised;
+  SignalPoll poll;
+  options.cancel = cancel_check(poll);
   degree_prox::Result result;
   bool interrupted = false;
   {

@@ -1,9 +1,12 @@
 """What a Python caller meets: the report of return_info=True, the same bits
-at every thread count, a long call stopped by Ctrl-C (KeyboardInterrupt),
-and messages in Python's terms."""
+at every thread count, a long call stopped by Ctrl-C (KeyboardInterrupt) or
+another signal handler's exception on the main thread, a call on another
+thread left alone by both and by a busy main thread, and messages in
+Python's terms."""
 
 import os
 import signal
+import sys
 import threading
 import time
 
@@ -101,6 +104,97 @@ def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt():
     # The package works on after it.
     X = degree_prox.flatprox(np.eye(3), np.zeros((3, 3)), rho=1.0, beta=0.1, seed=1)
     assert X.shape == (3, 3)
+
+
+class Alarm(Exception):
+    pass
+
+
+def raise_alarm(signum, frame):
+    raise Alarm()
+
+
+def test_a_signal_handlers_exception_stops_a_call_and_leaves_the_package_as_it_was():
+    A, B = problem(60)
+    seeded = calls(A, B, 60)["rankprox"]
+    before = seeded()
+    long_A, long_B = problem(400, seed=11)
+    previous = signal.signal(signal.SIGALRM, raise_alarm)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        start = time.monotonic()
+        with pytest.raises(Alarm):
+            degree_prox.rankprox(long_A, long_B, alpha=2.5, rho=1.0, beta=0.05, edge_count=40000)
+        elapsed = time.monotonic() - start
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert elapsed < 3.0, elapsed
+    # The generator and its lock are as they were: a seeded call gives its bits.
+    assert np.array_equal(seeded().view(np.uint64), before.view(np.uint64))
+
+
+def solve_on_a_new_thread(call):
+    """Starts call on a new thread; returns the thread, an event set just
+    before the call starts, and the list that receives its result or error."""
+    started = threading.Event()
+    outcome = []
+
+    def run():
+        started.set()
+        try:
+            outcome.append(call())
+        except BaseException as error:  # reported by the main thread
+            outcome.append(error)
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    return worker, started, outcome
+
+
+def test_ctrl_c_meant_for_the_main_thread_leaves_a_call_on_another_thread_alone():
+    A, B = problem(400, seed=11)
+    call = lambda: degree_prox.rankprox(
+        A, B, alpha=2.5, rho=1.0, beta=0.5, edge_count=1600, seed=5, threads=2
+    )
+    expected = call()
+    worker, started, outcome = solve_on_a_new_thread(call)
+    try:
+        assert started.wait(60)
+        time.sleep(0.05)
+        with pytest.raises(KeyboardInterrupt):
+            os.kill(os.getpid(), signal.SIGINT)
+            worker.join(60)
+        # The signal came while the call ran.
+        assert worker.is_alive()
+    finally:
+        worker.join(120)
+    assert len(outcome) == 1 and isinstance(outcome[0], np.ndarray), outcome
+    assert np.array_equal(outcome[0].view(np.uint64), expected.view(np.uint64))
+
+
+def test_a_call_on_another_thread_does_not_wait_for_a_busy_main_thread():
+    # With a switch interval of a second, each time the call took the GIL
+    # while the main thread spins it would wait a second: the thousands of
+    # polls of this call would keep it running far past the deadline. A call
+    # that takes the GIL only to start and to end is done in a few seconds.
+    A, B = problem(100)
+    call = calls(A, B, 100)["rankprox"]
+    expected = call()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1.0)
+    try:
+        worker, _, outcome = solve_on_a_new_thread(call)
+        deadline = time.monotonic() + 60
+        while not outcome and time.monotonic() < deadline:
+            pass
+        in_time = bool(outcome)
+    finally:
+        sys.setswitchinterval(interval)
+        worker.join(120)
+    assert in_time, "the call waited for the GIL"
+    assert len(outcome) == 1 and isinstance(outcome[0], np.ndarray), outcome
+    assert np.array_equal(outcome[0].view(np.uint64), expected.view(np.uint64))
 
 
 def test_messages_in_python_terms():
