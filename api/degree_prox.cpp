@@ -52,6 +52,7 @@ Result run(const detail::Deliverable& d, const detail::CallValues& values,
   out.info.largest_disagreement = report.last_solve.largest_disagreement;
   out.info.iterations = report.rank_loop.iterations;
   out.info.settled = report.rank_loop.settled;
+  out.info.threads = report.threads;
   return out;
 }
 

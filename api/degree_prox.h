@@ -66,14 +66,21 @@ struct Info {
   double largest_disagreement = 0.0;
   int iterations = 0;      // rankprox: iterations of the rank loop; 0 otherwise
   bool settled = false;    // rankprox: the rankings settled before the iteration limit
+  // The threads the call solved on, the calling one included: at most
+  // Options::threads (0: the cores the process may use), fewer where the
+  // call is too small to gain from them or the process may use fewer cores.
+  int threads = 1;
 };
 
 // Options of a call besides its values.
 struct Options {
   Seed seed;
-  // The threads the call may solve on, the calling one included: 1 to 256,
-  // or 0 for every core the machine reports (at most 256). Any count gives
-  // the same bits. Outside 0..256 the call throws ArgumentError (badThreads).
+  // The most threads the call may solve on, the calling one included: 1 to
+  // 256, or 0 for the cores this process may use (its CPU affinity, and its
+  // control group's CPU quota where one is set; at most 256). The call takes
+  // as many as its work warrants, up to this count and to those cores;
+  // Info::threads says how many. Any count gives the same bits. Outside
+  // 0..256 the call throws ArgumentError (badThreads).
   int threads = 1;
   // Polled on the calling thread alone, between passes and within them;
   // returning true stops the call, which throws Interrupted. It runs while

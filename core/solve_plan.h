@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace degree_prox::detail {
@@ -58,6 +59,11 @@ struct SolvePlan {
   // sweep visits as many: below, handing a round from thread to thread
   // costs more than its pairs take on one thread.
   std::size_t shared_round_pairs = 16384;
+  // A call takes a thread for each this much of its work (call_work), up to
+  // its count: two grains are large_order^2 cells, below which a second
+  // thread of degprox or flatprox cost up to 1.27 times one thread's time on
+  // the development machine (doc/threads.md).
+  std::size_t thread_grain = 500000;
   SortPlan sort;
 
   // The windowed sweep reads the pairs' activity by column, which only the
@@ -86,6 +92,29 @@ inline SolvePlan chosen_plan(int n, SolveForm form, bool repeated) {
   plan.remembered_candidates = 3 * (n / 4);
   plan.keeps_first_pass = repeated && !large;
   return plan;
+}
+
+// A call's work, for the size of its team: the cells of its matrices, n * n,
+// counted ranked_work_factor times for the ranked form, whose 2 to 50 solves
+// a call share one team.
+inline constexpr std::size_t ranked_work_factor = 4;
+inline std::size_t call_work(int n, SolveForm form) {
+  const auto nodes = static_cast<std::size_t>(std::max(n, 0));
+  const std::size_t cells = nodes * nodes;
+  return form == SolveForm::ranked ? cells * ranked_work_factor : cells;
+}
+
+// The threads of a call's team: as many as asked (at least 1), no more than
+// work / grain (a grain of 0: no limit), nor than cores(), the cores the
+// process may use, which is asked only where more than one thread would
+// otherwise be taken. At least 1.
+template <class Cores>
+int team_size(int asked, std::size_t work, std::size_t grain, Cores cores) {
+  std::size_t size = asked > 1 ? static_cast<std::size_t>(asked) : 1;
+  if (grain > 0) size = std::min(size, work / grain);
+  if (size <= 1) return 1;
+  const int usable = cores();
+  return usable > 1 ? static_cast<int>(std::min(size, static_cast<std::size_t>(usable))) : 1;
 }
 
 }  // namespace degree_prox::detail

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
+#include "usable_cores.h"
 #include "worker_team.h"
 
 namespace degree_prox::detail {
@@ -99,9 +99,7 @@ int checked_threads(double value, const std::string& label) {
                                           number_text(value));
   }
   if (value > 0.0) return static_cast<int>(value);
-  const auto cores = static_cast<int>(std::min<unsigned>(std::thread::hardware_concurrency(),
-                                                         static_cast<unsigned>(max_threads)));
-  return std::max(cores, 1);
+  return std::min(process_cpus::usable(), max_threads);
 }
 
 }  // namespace degree_prox::detail

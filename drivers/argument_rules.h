@@ -31,9 +31,9 @@ void check_degrees_in_range(const double* degrees, int n, const std::string& nam
 void check_length(std::size_t held, std::size_t needed, const std::string& label);
 // A whole number from 0 to 2^32 - 1.
 std::uint32_t checked_seed(double value, const std::string& label);
-// A whole number from 0 to max_threads (worker_team.h), as threads for one
-// call: 0 means every core the machine reports (std::thread's
-// hardware_concurrency, at least 1 and at most max_threads).
+// A whole number from 0 to max_threads (worker_team.h), as the most threads
+// one call may take: 0 means the cores this process may use
+// (process_cpus::usable, usable_cores.h), at most max_threads.
 int checked_threads(double value, const std::string& label);
 
 }  // namespace degree_prox::detail

@@ -6,6 +6,8 @@
 #include "argument_rules.h"
 #include "given_degree_entry.h"
 #include "rank_driven_entry.h"
+#include "solve_plan.h"
+#include "usable_cores.h"
 
 namespace degree_prox::detail {
 
@@ -78,11 +80,20 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
   return call;
 }
 
+int call_team_size(const Deliverable& d, int n, int threads, std::size_t grain) {
+  const SolveForm form =
+      d.family == Family::given_degree ? SolveForm::given_degree : SolveForm::ranked;
+  return team_size(threads, call_work(n, form), grain, process_cpus::usable);
+}
+
 void solve(const Deliverable& d, const CheckedCall& call, const double* A, const double* B,
            const double* degrees, double* result, const CallControl& control) {
+  const int threads = call_team_size(d, call.n, call.threads,
+                                     control.thread_grain.value_or(SolvePlan{}.thread_grain));
   const std::scoped_lock hold(generator_mutex);
   CallReport* report = control.report;
-  WorkerTeam team(call.threads);
+  WorkerTeam team(threads);
+  if (report != nullptr) report->threads = team.size();
   const SolveControl solve_control{control.interrupted,
                                    report != nullptr ? &report->last_solve : nullptr, &team};
   if (d.family == Family::given_degree) {

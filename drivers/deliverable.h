@@ -51,7 +51,7 @@ struct CallValues {
   double alpha = 0;       // rank-driven family
   double edge_count = 0;  // rank-driven family
   std::optional<double> seed;
-  std::optional<double> threads;  // 0: every core the machine reports
+  std::optional<double> threads;  // 0: the cores the process may use
 };
 
 // A checked call: everything a driver needs but the arrays.
@@ -63,7 +63,9 @@ struct CheckedCall {
   double alpha = 0;
   int edge_count = 0;
   Seed seed;
-  int threads = 1;  // 1..max_threads
+  // The most threads the call may take, 1..max_threads (a count of 0 is
+  // resolved to the cores the process may use); its team may be smaller.
+  int threads = 1;
 };
 
 // How a front end names what it was given in its messages.
@@ -81,8 +83,8 @@ struct Wording {
 Wording plugin_wording(const Deliverable& d);
 
 // Checks values in argument order, the seed and the thread count last
-// (resolving 0 threads to the machine's cores); throws ArgumentError for the
-// first value outside the deliverable's contract.
+// (resolving 0 threads to the cores the process may use); throws
+// ArgumentError for the first value outside the deliverable's contract.
 CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wording& wording);
 
 // What a call did, for the caller that asks (control.report): the report
@@ -90,16 +92,26 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
 struct CallReport {
   SolveReport last_solve;
   RankLoopReport rank_loop;  // rank-driven family
+  int threads = 1;           // the threads the call solved on: its team's size
 };
 
 // What a caller hands a call besides its values.
 struct CallControl {
   std::function<bool()> interrupted;  // polled on the calling thread
   CallReport* report = nullptr;
+  // Replaces the plan's thread_grain (SolvePlan), for tests that want a
+  // team at a small size; the result is the same bits at any grain.
+  std::optional<std::size_t> thread_grain{};
 };
 
+// The size of the team that solves a call of n nodes of deliverable d,
+// given at most threads threads: team_size (solve_plan.h) of the call's
+// work, at grain, with the cores the process may use.
+int call_team_size(const Deliverable& d, int n, int threads, std::size_t grain);
+
 // Runs the deliverable's driver: A, B (n*n doubles, host order) and, for the
-// given-degree family, n degrees; writes the n*n solution to result. Solves
+// given-degree family, n degrees; writes the n*n solution to result. The
+// call solves on call_team_size threads (the calling one included). Solves
 // run one at a time, each holding the process-wide generator for its whole
 // course (calls from other threads wait), so that each gives the bits it
 // gives alone; control.interrupted is polled while it is held, and must not

@@ -13,9 +13,11 @@
 %   (a whole number from 0 to 2^32-1) instead of the clock.
 %
 %   Options follow as name-value pairs, in any order, names in any case:
-%   'Threads', T solves on T threads (1 to 256, or 0 for every core; default
-%   1; the result is the same for every T); 'Seed', SEED is the positional
-%   SEED. For example FLATPROX(..., 7, 'Threads', 4). Names are char vectors
+%   'Threads', T solves on at most T threads (1 to 256, or 0 for the cores
+%   this process may use; default 1; a call takes fewer where its work is
+%   too small to gain from them, and a small call runs on one; the result
+%   is the same for every T); 'Seed', SEED is the positional SEED. For
+%   example FLATPROX(..., 7, 'Threads', 4). Names are char vectors
 %   ('Threads'), not MATLAB strings ("Threads").
 %
 %   A, B     real double N-by-N matrices (column i of A + B is row i of T)
@@ -25,8 +27,9 @@
 %
 %   [X, INFO] = FLATPROX(...) also returns a struct: PASSES (passes over the
 %   rows), CONVERGED (true when every mirrored pair met the tolerance at the
-%   last sweep) and LARGEST_DISAGREEMENT (the largest |x-y|/(|x|+|y|) of a
-%   pair before the final average). X is the same either way.
+%   last sweep), LARGEST_DISAGREEMENT (the largest |x-y|/(|x|+|y|) of a
+%   pair before the final average) and THREADS (the threads the call solved
+%   on). X is the same either way.
 %
 %   A and B are read as their first N*N values in column order; any shape
 %   other than N-by-N or a vector of N*N values warns flatprox:notSquare.

@@ -258,12 +258,14 @@ PluginCall read_call(const Deliverable& d, int nlhs, int nrhs, const mxArray* pr
 // The second result: what the solve did.
 mxArray* report_struct(const Deliverable& d, const CallReport& report) {
   const bool ranked = d.family == Family::rank_driven;
-  const char* fields[] = {"passes", "converged", "largest_disagreement", "iterations", "stop"};
-  mxArray* info = mxCreateStructMatrix(1, 1, ranked ? 5 : 3, fields);
+  const char* fields[] = {"passes",  "converged",  "largest_disagreement",
+                          "threads", "iterations", "stop"};
+  mxArray* info = mxCreateStructMatrix(1, 1, ranked ? 6 : 4, fields);
   mxSetField(info, 0, "passes", mxCreateDoubleScalar(report.last_solve.passes));
   mxSetField(info, 0, "converged", mxCreateLogicalScalar(report.last_solve.converged));
   mxSetField(info, 0, "largest_disagreement",
              mxCreateDoubleScalar(report.last_solve.largest_disagreement));
+  mxSetField(info, 0, "threads", mxCreateDoubleScalar(report.threads));
   if (ranked) {
     mxSetField(info, 0, "iterations", mxCreateDoubleScalar(report.rank_loop.iterations));
     mxSetField(info, 0, "stop",

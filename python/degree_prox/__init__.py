@@ -136,10 +136,13 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, threads=1, return_
         solver's random step sizes: the result is the one a call would give
         when the clock reads `seed` seconds. None seeds from the clock.
     threads : int, optional
-        The threads the call may solve on, this one included: a whole
-        number from 1 to 256 (2.0 counts as 2), or 0 for every core the
-        machine reports (at most 256). The result is the same bits for
-        every count.
+        The most threads the call may solve on, this one included: a whole
+        number from 1 to 256 (2.0 counts as 2), or 0 for the cores this
+        process may use (its CPU affinity and its cgroup's CPU quota; at
+        most 256). The call takes as many as its work warrants, up to that
+        count and those cores: a small call runs on this thread alone
+        (``info["threads"]`` says how many it took). The result is the same
+        bits for every count.
     return_info : bool, optional
         Also return what the solve did, as ``(X, info)``.
 
@@ -150,8 +153,9 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, threads=1, return_
     info : dict
         Only with ``return_info=True``: ``passes`` (passes over the rows),
         ``converged`` (every mirrored pair agreed within the tolerance at
-        the last sweep) and ``largest_disagreement`` (the largest
-        ``|x - y| / (|x| + |y|)`` of a pair before the final average).
+        the last sweep), ``largest_disagreement`` (the largest
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average) and
+        ``threads`` (the threads the call solved on).
 
     Raises
     ------
@@ -235,10 +239,13 @@ def flatprox(A, B, *, rho, beta, seed=None, threads=1, return_info=False):
         solver's random step sizes: the result is the one a call would give
         when the clock reads `seed` seconds. None seeds from the clock.
     threads : int, optional
-        The threads the call may solve on, this one included: a whole
-        number from 1 to 256 (2.0 counts as 2), or 0 for every core the
-        machine reports (at most 256). The result is the same bits for
-        every count.
+        The most threads the call may solve on, this one included: a whole
+        number from 1 to 256 (2.0 counts as 2), or 0 for the cores this
+        process may use (its CPU affinity and its cgroup's CPU quota; at
+        most 256). The call takes as many as its work warrants, up to that
+        count and those cores: a small call runs on this thread alone
+        (``info["threads"]`` says how many it took). The result is the same
+        bits for every count.
     return_info : bool, optional
         Also return what the solve did, as ``(X, info)``.
 
@@ -249,8 +256,9 @@ def flatprox(A, B, *, rho, beta, seed=None, threads=1, return_info=False):
     info : dict
         Only with ``return_info=True``: ``passes`` (passes over the rows),
         ``converged`` (every mirrored pair agreed within the tolerance at
-        the last sweep) and ``largest_disagreement`` (the largest
-        ``|x - y| / (|x| + |y|)`` of a pair before the final average).
+        the last sweep), ``largest_disagreement`` (the largest
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average) and
+        ``threads`` (the threads the call solved on).
 
     Raises
     ------
@@ -334,10 +342,13 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, threads=1, return
         solver's random draws: the result is the one a call would give when
         the clock reads `seed` seconds. None seeds from the clock.
     threads : int, optional
-        The threads the call may solve on, this one included: a whole
-        number from 1 to 256 (2.0 counts as 2), or 0 for every core the
-        machine reports (at most 256). The result is the same bits for
-        every count.
+        The most threads the call may solve on, this one included: a whole
+        number from 1 to 256 (2.0 counts as 2), or 0 for the cores this
+        process may use (its CPU affinity and its cgroup's CPU quota; at
+        most 256). The call takes as many as its work warrants, up to that
+        count and those cores: a small call runs on this thread alone
+        (``info["threads"]`` says how many it took). The result is the same
+        bits for every count.
     return_info : bool, optional
         Also return what the solve did, as ``(X, info)``.
 
@@ -348,8 +359,9 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, threads=1, return
     info : dict
         Only with ``return_info=True``: ``passes`` (passes over the rows),
         ``converged`` (every mirrored pair agreed within the tolerance at
-        the last sweep) and ``largest_disagreement`` (the largest
-        ``|x - y| / (|x| + |y|)`` of a pair before the final average).
+        the last sweep), ``largest_disagreement`` (the largest
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average) and
+        ``threads`` (the threads the call solved on).
         Also ``iterations`` (of the rank loop) and ``stop`` (``'settled'``
         or ``'iteration limit'``).
 

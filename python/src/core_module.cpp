@@ -121,6 +121,7 @@ py::dict info_dict(const degree_prox::Info& info, bool ranked) {
   out["passes"] = info.passes;
   out["converged"] = info.converged;
   out["largest_disagreement"] = info.largest_disagreement;
+  out["threads"] = info.threads;
   if (ranked) {
     out["iterations"] = info.iterations;
     out["stop"] = info.settled ? "settled" : "iteration limit";

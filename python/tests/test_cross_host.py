@@ -35,7 +35,8 @@ def test_random_problems_give_the_plug_ins_bits():
 
 
 def test_thread_counts_give_the_plug_ins_bits():
-    # threads=k here is 'Threads', k there; sizes at which the work is shared.
+    # threads=k here is 'Threads', k there (calls this small take one thread
+    # on both sides; test_front_end.py has one that takes two).
     rng = np.random.default_rng(20241225)
     problems = []
     for op, n in [("degprox", 120), ("flatprox", 150), ("rankprox", 90)]:

@@ -41,10 +41,11 @@ def test_return_info_reports_the_solve_and_keeps_the_solution(name):
     alone = call()
     X, info = call(return_info=True)
     assert np.array_equal(X.view(np.uint64), alone.view(np.uint64))
-    keys = ["passes", "converged", "largest_disagreement"]
+    keys = ["passes", "converged", "largest_disagreement", "threads"]
     if name == "rankprox":
         keys += ["iterations", "stop"]
     assert list(info) == keys
+    assert info["threads"] == 1  # one asked (the default)
     limit, tolerance = (30, 0.005) if name == "rankprox" else (50, 0.0005)
     assert 1 <= info["passes"] <= limit
     assert isinstance(info["converged"], bool)
@@ -82,7 +83,28 @@ def test_every_thread_count_gives_the_one_thread_bits(name, n):
     for threads in (1, 2, 3, 0):
         Y, other = call(threads=threads, return_info=True)
         assert np.array_equal(Y.view(np.uint64), X.view(np.uint64)), threads
+        # A call this small runs on the calling thread alone, whatever it asks.
         assert other == info, threads
+        assert other["threads"] == 1, threads
+
+
+def test_a_call_takes_threads_as_its_work_warrants_up_to_the_count():
+    # flatprox at n = 1000 is two grains of work (SolvePlan::thread_grain):
+    # threads=0 takes min(2, the cores the process may use), and any count
+    # at most that many.
+    n = 1000
+    call = mixed_problem(n)["flatprox"]
+    X, info = call(return_info=True)
+    assert info["threads"] == 1
+    Y, every_core = call(threads=0, return_info=True)
+    assert np.array_equal(Y.view(np.uint64), X.view(np.uint64))
+    usable = every_core["threads"]
+    assert 1 <= usable <= min(2, len(os.sched_getaffinity(0)))
+    for threads in (2, 3, 8):
+        Y, other = call(threads=threads, return_info=True)
+        assert np.array_equal(Y.view(np.uint64), X.view(np.uint64)), threads
+        assert other["threads"] == min(threads, usable), threads
+        assert {**other, "threads": 1} == info, threads
 
 
 def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt():

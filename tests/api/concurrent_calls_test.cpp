@@ -1,7 +1,10 @@
 // Calls of the C++ API side by side: threads that call the operators at
 // once, each with its own problems and seeds, get the bits of the same calls
 // made one after the other, and the process-wide generator is left where
-// one of the last calls alone leaves it.
+// one of the last calls alone leaves it. Calls of a few dozen nodes run on
+// the calling thread alone at the plan's grain; those on teams are made at
+// a grain of one cell, through the call the API makes (detail::solve).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 
 #include "api_calls.h"
 #include "degree_prox.h"
+#include "detail_calls.h"
+#include "usable_cores.h"
 
 namespace {
 
@@ -58,6 +63,16 @@ std::vector<int> next_draws() {
   return out;
 }
 
+// The call's solution: through the API, or where p asks for more than one
+// thread, at a grain of one cell so that it runs on a team.
+std::vector<double> solution_of(const Problem& p) {
+  if (p.threads == 1) return api_result(p, options_of(p)).solution;
+  DetailSolved solved = detail_solve(p, p.threads, 1);
+  EXPECT_EQ(solved.report.threads,
+            std::min(p.threads, degree_prox::detail::process_cpus::usable()));
+  return std::move(solved.solution);
+}
+
 // What a call alone gives: its solution, and where it leaves the generator.
 struct Alone {
   std::vector<double> solution;
@@ -68,11 +83,11 @@ struct Alone {
 // did not depend on them: another seed must change it.
 Alone alone(const Problem& p) {
   Alone out;
-  out.solution = api_result(p, options_of(p)).solution;
+  out.solution = solution_of(p);
   out.draws_after = next_draws();
   Problem reseeded = p;
   ++reseeded.seed;
-  EXPECT_FALSE(same_bits(api_result(reseeded, options_of(reseeded)).solution, out.solution))
+  EXPECT_FALSE(same_bits(solution_of(reseeded), out.solution))
       << name_of(p.op) << " seed " << p.seed;
   return out;
 }
@@ -91,7 +106,7 @@ void run_caller(const std::vector<Problem>& problems, const std::vector<Alone>& 
       const Problem& p = problems[k];
       std::string difference;
       try {
-        const std::vector<double> got = api_result(p, options_of(p)).solution;
+        const std::vector<double> got = solution_of(p);
         if (!same_bits(got, expected[k].solution)) {
           difference = first_difference(got, expected[k].solution);
         }
@@ -109,7 +124,7 @@ void run_caller(const std::vector<Problem>& problems, const std::vector<Alone>& 
 
 struct Case {
   int callers;
-  int solve_threads;  // Options::threads of every call
+  int solve_threads;  // Options::threads of every call (above 1: on a team)
   int rounds;         // each caller makes 3 calls a round
 };
 

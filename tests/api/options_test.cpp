@@ -50,7 +50,7 @@ TEST(Options, ResultIsTheSeededCallsSolution) {
 
 // The plug-in's report of a problem, read from its second result.
 struct HostReport {
-  double passes, converged, largest, iterations;
+  double passes, converged, largest, iterations, threads;
   std::string stop;
 };
 
@@ -59,8 +59,9 @@ HostReport host_report(const Problem& p) {
   EXPECT_TRUE(r.ok) << r.identifier << " " << r.message;
   if (!r.ok || r.outputs.size() < 2) return {};
   const mxArray& info = *r.outputs[1];
-  HostReport out{field_value(info, "passes"), field_value(info, "converged"),
-                 field_value(info, "largest_disagreement"), field_value(info, "iterations"), ""};
+  HostReport out{field_value(info, "passes"),     field_value(info, "converged"),
+                 field_value(info, "largest_disagreement"), field_value(info, "iterations"),
+                 field_value(info, "threads"),    ""};
   if (const mxArray* stop = mexhost::field(info, "stop")) out.stop = mexhost::text(*stop);
   return out;
 }
@@ -77,6 +78,7 @@ TEST(Options, InfoIsThePluginsReport) {
       EXPECT_EQ(info.passes, host.passes);
       EXPECT_EQ(info.converged ? 1.0 : 0.0, host.converged);
       EXPECT_TRUE(same_bits({info.largest_disagreement}, {host.largest}));
+      EXPECT_EQ(info.threads, host.threads);
       if (op == Operator::rankprox) {
         EXPECT_EQ(info.iterations, host.iterations);
         EXPECT_EQ(info.settled ? "settled" : "iterationLimit", host.stop);

@@ -62,10 +62,13 @@ function front_end_check(plugin_dir)
     [x, info] = feval(name, calls_args(name, A, B, d, n){:});
     t = check(t, same_bits(x, plain), '%s: [X, info] changed X', name);
     t = check(t, isstruct(info) && isfield(info, 'passes') && isfield(info, 'converged') && ...
-                 isfield(info, 'largest_disagreement'), '%s: info lacks a field', name);
+                 isfield(info, 'largest_disagreement') && isfield(info, 'threads'), ...
+              '%s: info lacks a field', name);
     if ~isstruct(info)
       continue;
     end
+    t = check(t, isequal(info.threads, 1), '%s: one thread asked, info.threads is %g', name, ...
+              info.threads);
     tolerance = 0.0005;
     if strcmp(name, 'rankprox')
       tolerance = 0.005;
@@ -78,6 +81,7 @@ function front_end_check(plugin_dir)
               info.largest_disagreement);
   end
   t = check_options(t);
+  t = check_thread_count(t);
   t = check_option_errors(t);
   finish(t);
 end
@@ -125,9 +129,29 @@ function t = check_options(t)
       [y, report] = feval(name, args{:}, forms{f, 2}{:});
       t = check(t, same_bits(y, x), '%s, %s: the result differs from seed 77''s', name, ...
                 forms{f, 1});
-      t = check(t, isequal(report, info), '%s, %s: the report differs from seed 77''s', name, ...
-                forms{f, 1});
+      % A call this small runs on the calling thread alone, whatever it asks.
+      t = check(t, isequal(report, info) && report.threads == 1, ...
+                '%s, %s: the report differs from seed 77''s', name, forms{f, 1});
     end
+  end
+end
+
+% A call of two grains of work (flatprox at n = 1000) takes two threads where
+% it is given more and the process may use two cores, the result the same.
+function t = check_thread_count(t)
+  n = 1000;
+  args = mixed_args('flatprox', n);
+  [x, info] = flatprox(args{:}, 77);
+  for threads = [2, 8, 0]
+    [y, report] = flatprox(args{:}, 77, 'Threads', threads);
+    t = check(t, same_bits(y, x), 'flatprox n = %d, ''Threads'' %d: the result differs', ...
+              n, threads);
+    t = check(t, report.threads >= 1 && report.threads <= min(2, nproc()), ...
+              'flatprox n = %d, ''Threads'' %d: info.threads is %g, %d cores', n, threads, ...
+              report.threads, nproc());
+    t = check(t, isequal(rmfield(report, 'threads'), rmfield(info, 'threads')), ...
+              'flatprox n = %d, ''Threads'' %d: the report differs from one thread''s', n, ...
+              threads);
   end
 end
 

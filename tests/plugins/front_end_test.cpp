@@ -445,12 +445,14 @@ TEST(FrontEnd, TheSecondResultReportsTheSolve) {
       ASSERT_EQ(r.outputs.size(), 2u);
       EXPECT_TRUE(same_bits(mexhost::values(*r.outputs[0]), alone));
       const mxArray& info = *r.outputs[1];
-      std::vector<std::string> names = {"passes", "converged", "largest_disagreement"};
+      std::vector<std::string> names = {"passes", "converged", "largest_disagreement",
+                                        "threads"};
       if (d.ranked) {
         names.push_back("iterations");
         names.push_back("stop");
       }
       EXPECT_EQ(mexhost::field_names(info), names);
+      EXPECT_EQ(number(info, "threads"), 1);  // one asked (the default)
       const double passes = number(info, "passes");
       const double limit = d.ranked ? 30 : 50;
       EXPECT_GE(passes, 1);
