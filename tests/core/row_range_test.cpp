@@ -208,7 +208,7 @@ TEST(RowRange, MatchesTheMinMaxFitOnWideRanges) {
   EXPECT_GT(by_own_sums, 500);
 }
 
-// The rows of the kind, exact: one huge entry beside entries of 0.9
+// One huge entry beside entries of 0.9
 // under flat charges of 0.1 gives 0.8 at every 0.9, to the last bit, up to
 // the largest double, and the infinite entry stays infinite.
 TEST(RowRange, OneHugeEntryLeavesTheOthersExact) {
