@@ -5,6 +5,8 @@
 #include "given_degree_entry.h"
 #include "rank_driven_entry.h"
 #include "solve_control.h"
+#include "solve_plan.h"
+#include "usable_cores.h"
 #include "worker_team.h"
 
 using namespace degree_prox::detail;
@@ -47,8 +49,12 @@ Problem make_problem(Plugin plugin, int n) {
   return p;
 }
 
-void driver_call(const Problem& p, double* result, int threads) {
-  WorkerTeam team(threads);
+int driver_call(const Problem& p, double* result, int threads) {
+  const int asked = threads > 0 ? threads : process_cpus::usable();
+  const SolveForm form = p.plugin == Plugin::rankprox ? SolveForm::ranked : SolveForm::given_degree;
+  WorkerTeam team(
+      team_size(asked, call_work(p.n, form), SolvePlan{}.thread_grain, process_cpus::usable),
+      WorkerTeam::Resting::when_waiting);
   SolveControl control;
   control.team = &team;
   switch (p.plugin) {
@@ -63,6 +69,7 @@ void driver_call(const Problem& p, double* result, int threads) {
                        call_seed, control);
       break;
   }
+  return team.size();
 }
 
 plain::RankCall plain_call(const Problem& p) {

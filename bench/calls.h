@@ -24,10 +24,12 @@ struct Problem {
 // from 5 to 15; fixed seeds, so a problem is the same on every run.
 Problem make_problem(Plugin plugin, int n);
 
-// The driver's result, written into result (n*n doubles), by a team of
-// threads threads (the calling thread one of them) that is started and joined
-// within the call; every count gives the same bits.
-void driver_call(const Problem& p, double* result, int threads = 1);
+// The driver's result, written into result (n*n doubles), by the team that
+// a plug-in's call with this thread count takes (the count a ceiling, 0 the
+// cores this process may use; the calling thread one of them), started and
+// joined within the call; every count gives the same bits. Returns the
+// team's size.
+int driver_call(const Problem& p, double* result, int threads = 1);
 
 // The plain transcription's result, and whether it met a tie whose order
 // is not defined.

@@ -3,13 +3,20 @@
 //   --scaling                 run only the thread-scaling family (see
 //                             thread_bench.h), at 1, 2, 4 and 8 threads;
 //   --scaling_n=N,N,...       the family at these sizes, for every plug-in;
-//   --scaling_threads=T,T,... at these thread counts (1 is always run).
-// Either of the last two implies --scaling. After the benchmarks, a table of
+//   --scaling_threads=T,T,... at these thread counts (1 is always run; 0
+//                             is a plug-in's "every core");
+//   --scaling_load=K          beside K busy processes, one per core, or
+//                             --scaling_load=cores for as many as there are
+//                             cores to run on;
+//   --scaling_load_seconds=S  which end after S seconds (1800) if the run
+//                             has not ended by then.
+// Any of the last four implies --scaling. After the benchmarks, a table of
 // the whole calls that ran, or of the thread counts.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,7 @@
 
 #include "call_bench.h"
 #include "thread_bench.h"
+#include "usable_cores.h"
 #include "worker_team.h"
 
 namespace {
@@ -53,14 +61,15 @@ const char* take_value(int& argc, char** argv, const char* name) {
   return value;
 }
 
-// "a,b,c" as whole numbers from 1 to most; false if text is anything else.
-bool parse_list(const char* text, int most, std::vector<int>& numbers) {
+// "a,b,c" as whole numbers from least to most; false if text is anything
+// else.
+bool parse_list(const char* text, int least, int most, std::vector<int>& numbers) {
   numbers.clear();
   for (const char* p = text;; ++p) {
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(p, &end, 10);
-    if (end == p || errno != 0 || number < 1 || number > most) return false;
+    if (end == p || errno != 0 || number < least || number > most) return false;
     numbers.push_back(static_cast<int>(number));
     p = end;
     if (*p == '\0') return true;
@@ -85,16 +94,34 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   std::vector<int> thread_counts = default_thread_counts();
   if (const char* text = take_value(argc, argv, "--scaling_n")) {
-    if (!parse_list(text, 100000, sizes)) {
+    if (!parse_list(text, 1, 100000, sizes)) {
       std::fprintf(stderr, "prox_bench: --scaling_n takes sizes from 1 to 100000, as 1000,2000\n");
       return 1;
     }
     scaling = true;
   }
   if (const char* text = take_value(argc, argv, "--scaling_threads")) {
-    if (!parse_list(text, degree_prox::detail::max_threads, thread_counts)) {
-      std::fprintf(stderr, "prox_bench: --scaling_threads takes counts from 1 to %d, as 1,2,4\n",
+    if (!parse_list(text, 0, degree_prox::detail::max_threads, thread_counts)) {
+      std::fprintf(stderr, "prox_bench: --scaling_threads takes counts from 0 to %d, as 1,2,4\n",
                    degree_prox::detail::max_threads);
+      return 1;
+    }
+    scaling = true;
+  }
+  std::vector<int> load;
+  if (const char* text = take_value(argc, argv, "--scaling_load")) {
+    if (std::strcmp(text, "cores") == 0) {
+      load.push_back(degree_prox::detail::process_cpus::usable());
+    } else if (!parse_list(text, 0, 1024, load) || load.size() != 1) {
+      std::fprintf(stderr, "prox_bench: --scaling_load takes a count from 0 to 1024, or cores\n");
+      return 1;
+    }
+    scaling = true;
+  }
+  std::vector<int> load_seconds{1800};
+  if (const char* text = take_value(argc, argv, "--scaling_load_seconds")) {
+    if (!parse_list(text, 1, 86400, load_seconds) || load_seconds.size() != 1) {
+      std::fprintf(stderr, "prox_bench: --scaling_load_seconds takes seconds from 1 to 86400\n");
       return 1;
     }
     scaling = true;
@@ -114,10 +141,17 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  std::optional<BusyProcesses> busy;
+  if (!load.empty()) {
+    busy.emplace(load[0], load_seconds[0]);
+    time_rows_by_median();
+  }
   benchmark::RunSpecifiedBenchmarks();
+  const int busy_processes = busy ? busy->count() : 0;
+  busy.reset();
   std::fflush(stdout);
   print_call_summary(stdout);
-  const bool same_bits = print_thread_summary(stdout);
+  const bool same_bits = print_thread_summary(stdout, busy_processes);
   benchmark::Shutdown();
   return same_bits ? 0 : 1;
 }

@@ -92,12 +92,12 @@ class DualSweep {
   }
 
   // One sweep, drawing from random, by team's threads where it has more
-  // than one. Marks in stale the rows, and in moved the entries (both
+  // than one and shares its jobs now (share_now). Marks in stale the rows, and in moved the entries (both
   // (i, j) and (j, i)), whose working target moved. Returns whether every
   // pair agreed within the tolerance.
   bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random,
            WorkerTeam* team = nullptr) {
-    if (worker_count(team) > 1) {
+    if (share_now(team)) {
       const std::optional<bool> shared =
           dense_ ? sweep_shared(dense_pairs_, stale, moved, random, *team)
                  : sweep_shared(sparse_pairs_, stale, moved, random, *team);

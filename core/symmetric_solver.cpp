@@ -198,7 +198,7 @@ class SymmetricSolve {
   void pass(const SolveControl& control, SolveReport& report, RandomDraws& random) {
     control.poll();
     ++report.passes;
-    shared_pass_ = worker_count(control.team) > 1;
+    shared_pass_ = share_now(control.team);
     if (!shared_pass_) {
       for (int i = 1; i <= n_; ++i) {
         if (i % rows_between_polls == 0) control.poll();

@@ -92,7 +92,7 @@ void solve(const Deliverable& d, const CheckedCall& call, const double* A, const
                                      control.thread_grain.value_or(SolvePlan{}.thread_grain));
   const std::scoped_lock hold(generator_mutex);
   CallReport* report = control.report;
-  WorkerTeam team(threads);
+  WorkerTeam team(threads, WorkerTeam::Resting::when_waiting);
   if (report != nullptr) report->threads = team.size();
   const SolveControl solve_control{control.interrupted,
                                    report != nullptr ? &report->last_solve : nullptr, &team};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -180,6 +181,230 @@ TEST(WorkerTeam, ItemsByHomeAreEachTakenOnceAndACheckStopsThem) {
     expect_a_check_to_stop([&](std::size_t count, auto item, const std::function<void()>& check) {
       share_by_home(sharing, count, [&](int, std::size_t) { item(); }, check);
     });
+  }
+}
+
+// Teams that sleep at once (more threads than cores) and teams that spin
+// first: the same jobs, on the same workers.
+TEST(WorkerTeam, TeamsWithFewerCoresThanThreadsSleepAndRunTheSameJobs) {
+  for (const int cores : {1, 2, 64}) {
+    WorkerTeam team(4, WorkerTeam::Resting::never, cores);
+    EXPECT_EQ(team.spinning(), cores >= 4) << cores << " cores";
+    for (int job = 0; job < 20; ++job) {
+      std::vector<std::atomic<int>> ran(4);
+      team.run([&](int worker) { ++ran[static_cast<std::size_t>(worker)]; });
+      for (const std::atomic<int>& r : ran) ASSERT_EQ(r.load(), 1) << cores << " cores";
+    }
+  }
+}
+
+// An offered job runs on the calling thread as worker 0 and at most once on
+// each other worker, each on a thread of its own.
+TEST(WorkerTeam, AnOfferedJobRunsOnTheCallingThreadAndOnEachWorkerAtMostOnce) {
+  for (const int size : {1, 2, 5}) {
+    WorkerTeam team(size);
+    for (int job = 0; job < 50; ++job) {
+      std::vector<std::atomic<int>> ran(static_cast<std::size_t>(size));
+      std::vector<std::thread::id> on(static_cast<std::size_t>(size));
+      team.offer([&](int worker) {
+        ++ran[static_cast<std::size_t>(worker)];
+        on[static_cast<std::size_t>(worker)] = std::this_thread::get_id();
+      });
+      ASSERT_EQ(ran[0].load(), 1);
+      EXPECT_EQ(on[0], std::this_thread::get_id());
+      std::set<std::thread::id> threads;
+      for (int w = 0; w < size; ++w) {
+        const int runs = ran[static_cast<std::size_t>(w)].load();
+        ASSERT_LE(runs, 1) << "worker " << w << " of " << size;
+        if (runs == 1) {
+          EXPECT_TRUE(threads.insert(on[static_cast<std::size_t>(w)]).second);
+        }
+      }
+    }
+  }
+}
+
+// The ways a job's items are shared, as share(team, count, item(worker, k)),
+// and the most items that one worker takes at once (a piece), for count
+// items on a team of 4.
+using Share = std::function<void(WorkerTeam*, std::size_t,
+                                 const std::function<void(int, std::size_t)>&)>;
+
+struct Sharing {
+  const char* name;
+  Share share;
+  std::function<std::size_t(std::size_t count)> piece;
+};
+
+std::vector<Sharing> sharings() {
+  const auto chunks = [](std::size_t chunk) {
+    return [chunk](WorkerTeam* team, std::size_t count,
+                   const std::function<void(int, std::size_t)>& item) {
+      share_chunks(team, count, chunk, [&](int worker, std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) item(worker, k);
+      });
+    };
+  };
+  const auto items = [](std::size_t length) { return [length](std::size_t) { return length; }; };
+  return {{"share_chunks by 1", chunks(1), items(1)},
+          {"share_chunks by 3", chunks(3), items(3)},
+          {"share_by_home",
+           [](WorkerTeam* team, std::size_t count,
+              const std::function<void(int, std::size_t)>& item) {
+             share_by_home(team, count, item);
+           },
+           items(1)},
+          {"share_evenly",
+           [](WorkerTeam* team, std::size_t count,
+              const std::function<void(int, std::size_t)>& item) {
+             share_evenly(team, count, [&](int worker, std::size_t first, std::size_t last) {
+               for (std::size_t k = first; k < last; ++k) item(worker, k);
+             });
+           },
+           [](std::size_t count) {
+             const std::size_t pieces = 4 * pieces_per_worker;
+             return (count + pieces - 1) / pieces;
+           }}};
+}
+
+// The first item that a worker other than the calling thread takes holds
+// that worker until every item but those of its piece is done (or 10 s
+// have passed, which the check then shows): the others take the rest of
+// the job, whatever share the held worker would have had, and every item
+// is taken once.
+TEST(WorkerTeam, AHeldWorkerDelaysAJobByOneItemAndEveryItemIsTakenOnce) {
+  WorkerTeam team(4);
+  for (const Sharing& sharing : sharings()) {
+    for (const std::size_t count : {1, 2, 4, 9, 64}) {
+      std::vector<std::atomic<int>> seen(count);
+      std::atomic<std::size_t> done{0};
+      std::atomic<bool> held{false};
+      std::atomic<std::size_t> done_when_released{count};
+      const std::size_t others = count - std::min(count, sharing.piece(count));
+      sharing.share(&team, count, [&](int worker, std::size_t k) {
+        if (worker != 0 && !held.exchange(true)) {
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (done.load() < others && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::yield();
+          }
+          done_when_released = done.load();
+        }
+        ++seen[k];
+        ++done;
+      });
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(seen[k].load(), 1) << sharing.name << ": item " << k << " of " << count;
+      }
+      if (held.load()) {
+        EXPECT_GE(done_when_released.load(), others) << sharing.name << ", " << count;
+      }
+    }
+  }
+}
+
+// An item's exception, whichever worker takes the item, comes out on the
+// calling thread, and the team shares the next job in full.
+TEST(WorkerTeam, AnItemsExceptionComesOutOfEverySharing) {
+  WorkerTeam team(3);
+  for (const Sharing& sharing : sharings()) {
+    for (const std::size_t thrower : {0, 17, 39}) {
+      EXPECT_THROW(sharing.share(&team, 40,
+                                 [&](int, std::size_t k) {
+                                   if (k == thrower) throw std::runtime_error("item failed");
+                                 }),
+                   std::runtime_error)
+          << sharing.name << ", item " << thrower;
+      std::vector<std::atomic<int>> seen(40);
+      sharing.share(&team, seen.size(), [&](int, std::size_t k) { ++seen[k]; });
+      for (const std::atomic<int>& s : seen) ASSERT_EQ(s.load(), 1) << sharing.name;
+    }
+  }
+}
+
+// Jobs that come slower than the spin make the team sleep at once.
+TEST(WorkerTeam, WaitsThatKeepRunningOutTheirSpinStopTheSpinning) {
+  WorkerTeam team(3, WorkerTeam::Resting::never, 64);
+  ASSERT_TRUE(team.spinning());
+  for (int job = 0; job < 200 && team.spinning(); ++job) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    team.run([](int) {});
+  }
+  EXPECT_FALSE(team.spinning());
+}
+
+// A resting team whose calling thread keeps waiting on workers that are
+// slow with their items (as workers without a core are) stops sharing: the
+// next jobs run on the calling thread alone, every item once. After runs of
+// jobs alone it shares again. A team that never rests shares throughout.
+TEST(WorkerTeam, ARestingTeamThatWaitsOnItsWorkersRunsJobsAloneThenSharesAgain) {
+  const auto busy_for = [](std::chrono::microseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  };
+  const auto slow_workers = [&](WorkerTeam& team) {
+    share_chunks(&team, 8, 1, [&](int worker, std::size_t, std::size_t) {
+      if (worker == 0) {
+        busy_for(std::chrono::microseconds(100));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+  };
+  WorkerTeam steady(4, WorkerTeam::Resting::never, 4);
+  for (int job = 0; job < 40; ++job) slow_workers(steady);
+  EXPECT_TRUE(steady.sharing());
+
+  WorkerTeam team(4, WorkerTeam::Resting::when_waiting, 4);
+  ASSERT_TRUE(team.sharing());
+  for (int job = 0; job < 400 && team.sharing(); ++job) slow_workers(team);
+  ASSERT_FALSE(team.sharing());
+  std::vector<std::atomic<int>> seen(8);
+  share_chunks(&team, seen.size(), 1, [&](int worker, std::size_t first, std::size_t) {
+    EXPECT_EQ(worker, 0);
+    ++seen[first];
+  });
+  for (const std::atomic<int>& s : seen) EXPECT_EQ(s.load(), 1);
+  for (int job = 0; job < 1000 && !team.sharing(); ++job) {
+    share_chunks(&team, 8, 1, [](int, std::size_t, std::size_t) {});
+  }
+  EXPECT_TRUE(team.sharing());
+}
+
+// A team offers its jobs to no more workers than there are cores.
+TEST(WorkerTeam, JobsAreOfferedToNoMoreWorkersThanCores) {
+  WorkerTeam team(6, WorkerTeam::Resting::never, 2);
+  std::vector<std::atomic<int>> ran(6);
+  for (int job = 0; job < 200; ++job) {
+    share_chunks(&team, 64, 1, [&](int worker, std::size_t, std::size_t) {
+      ++ran[static_cast<std::size_t>(worker)];
+    });
+  }
+  EXPECT_GT(ran[0].load(), 0);
+  for (std::size_t w = 2; w < ran.size(); ++w) EXPECT_EQ(ran[w].load(), 0) << "worker " << w;
+}
+
+// Runs of 8 jobs: those where the calling thread waited more than a
+// quarter of the time halve the workers offered (to 1 where it waited more
+// than half); clean runs double them again, after twice as many runs as
+// the last time each shrinking.
+TEST(OfferWidth, WaitsHalveTheWorkersOfferedAndCleanRunsDoubleThem) {
+  struct Step {
+    double waited;  // the share of each job's time the calling thread waited
+    int invited;    // the workers offered jobs after the run of 8 jobs
+  };
+  const std::vector<Step> steps{
+      {0.0, 8}, {0.3, 4}, {0.3, 2},                                          // halved twice
+      {0.0, 2}, {0.0, 2}, {0.0, 2}, {0.0, 4},                                // 4 clean runs
+      {0.0, 4}, {0.0, 4}, {0.0, 4}, {0.0, 8},                                // 4 again
+      {0.6, 1},                                                              // to 1 at once
+      {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1},  // 8 clean runs
+      {0.0, 2}, {0.2, 2}, {0.3, 1}};
+  OfferWidth width(8);
+  ASSERT_EQ(width.invited(), 8);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    for (int job = 0; job < 8; ++job) width.note(1e-3, 1e-3 * (1 - steps[k].waited), 8);
+    EXPECT_EQ(width.invited(), steps[k].invited) << "after run " << k;
   }
 }
 
