@@ -1,7 +1,7 @@
 // prox_bench: Google Benchmark's flags, and
 //   --plain_at_5000           time the plain transcription at n = 5000 as well;
 //   --scaling                 run only the thread-scaling family (see
-//                             thread_bench.h), at 1, 2, 4 and 8 threads;
+//                             thread_bench.h), at 1, 2, 4, 8 and 0 threads;
 //   --scaling_n=N,N,...       the family at these sizes, for every plug-in;
 //   --scaling_threads=T,T,... at these thread counts (1 is always run; 0
 //                             is a plug-in's "every core");

@@ -253,10 +253,12 @@ struct Sizes {
 };
 
 const std::vector<Sizes>& scaling_sizes() {
-  // rankprox also at 20 %, the density its speed-up is judged at.
-  static const std::vector<Sizes> sizes{{Plugin::degprox, {1000, 2000, 5000}, {0.01, 0.10, 0.50}},
-                                        {Plugin::flatprox, {1000, 2000, 5000}, {0.01, 0.10, 0.50}},
-                                        {Plugin::rankprox, {400, 1000}, {0.01, 0.10, 0.20, 0.50}}};
+  // From the small calls that run on one thread (n = 300) to those that
+  // take 8; at 50 %, the dense rows, where about half of the pairs end
+  // nonzero, and rankprox also at 20 %.
+  static const std::vector<Sizes> sizes{{Plugin::degprox, {300, 1000, 2000}, {0.01, 0.10, 0.50}},
+                                        {Plugin::flatprox, {300, 1000, 2000}, {0.10, 0.50}},
+                                        {Plugin::rankprox, {400, 1000}, {0.10, 0.20, 0.50}}};
   return sizes;
 }
 
@@ -329,7 +331,7 @@ void print_machine(std::FILE* out, int most_threads, int busy_processes) {
 
 }  // namespace
 
-std::vector<int> default_thread_counts() { return {1, 2, 4, 8}; }
+std::vector<int> default_thread_counts() { return {1, 2, 4, 8, 0}; }
 
 void register_thread_benchmarks(const std::vector<int>& sizes, std::vector<int> thread_counts) {
   loads.start = load_average();
@@ -353,7 +355,7 @@ void register_thread_benchmarks(const std::vector<int>& sizes, std::vector<int> 
   }
 }
 
-void time_rows_by_median() { row_calls = RowCalls{9, 6.0, true}; }
+void time_rows_by_median() { row_calls = RowCalls{9, 8.0, true}; }
 
 bool print_thread_summary(std::FILE* out, int busy_processes) {
   int most_threads = 0;

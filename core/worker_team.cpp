@@ -55,8 +55,13 @@ double seconds_since(std::chrono::steady_clock::time_point then) {
 }  // namespace
 
 void OfferWidth::note(double wall, double own, int most) {
+  const double waited = std::max(wall - own, 0.0);
+  if (waited > lost_core_seconds && waited * 2 > wall) {
+    shrink(1);
+    return;
+  }
   wall_ += wall;
-  stalled_ += std::max(wall - own, 0.0);
+  stalled_ += waited;
   if (++jobs_ < jobs_per_window) return;
   const bool stalled = stalled_ * stalled_share > wall_;
   const bool mostly_stalled = stalled_ * 2 > wall_;
@@ -64,13 +69,22 @@ void OfferWidth::note(double wall, double own, int most) {
   wall_ = 0;
   stalled_ = 0;
   if (stalled) {
-    invited_ = mostly_stalled ? 1 : std::max(invited_ / 2, 1);
-    clean_windows_ = 0;
-    windows_before_growing_ = std::min(windows_before_growing_ * 2, most_windows_before_growing);
+    shrink(mostly_stalled ? 1 : std::max(invited_ / 2, 1));
   } else if (invited_ < most && ++clean_windows_ >= windows_before_growing_) {
     invited_ = std::min(invited_ * 2, most);
     clean_windows_ = 0;
   }
+}
+
+void OfferWidth::shrink(int to) {
+  if (to < invited_) {
+    windows_before_growing_ = std::min(windows_before_growing_ * 2, most_windows_before_growing);
+  }
+  invited_ = to;
+  jobs_ = 0;
+  wall_ = 0;
+  stalled_ = 0;
+  clean_windows_ = 0;
 }
 
 WorkerTeam::WorkerTeam(int threads, Resting resting, int cores) : resting_(resting) {

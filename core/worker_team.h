@@ -23,8 +23,11 @@ inline constexpr int max_threads = 256;
 // that lost their cores inside an item, or that took its core on waking),
 // the team offers the next jobs to half as many (to itself alone where it
 // waited more than half); after runs without, to twice as many again,
-// waiting twice as many runs after each shrinking. The results do not
-// depend on how many take a job up.
+// waiting twice as many runs after each shrinking. A single job whose wait
+// was more than half of it and longer than a millisecond, a slice of a
+// busy scheduler's time, offers the next to none at once: on a busy
+// machine a run of 8 such jobs costs more than its sharing gains. The
+// results do not depend on how many take a job up.
 class OfferWidth {
  public:
   explicit OfferWidth(int size) : invited_(size) {}
@@ -39,6 +42,9 @@ class OfferWidth {
   static constexpr int jobs_per_window = 8;
   static constexpr double stalled_share = 4;
   static constexpr int most_windows_before_growing = 128;
+  static constexpr double lost_core_seconds = 1e-3;
+
+  void shrink(int to);
 
   int invited_;
   int jobs_ = 0;

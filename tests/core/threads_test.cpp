@@ -408,6 +408,31 @@ TEST(OfferWidth, WaitsHalveTheWorkersOfferedAndCleanRunsDoubleThem) {
   }
 }
 
+// One job that waited more than half of its time and more than a
+// millisecond offers the next ones to no other worker at once; shorter
+// waits, or waits of less than half a job, are judged with their run.
+TEST(OfferWidth, AWaitOfATimeSliceOffersTheNextJobsToNone) {
+  struct Job {
+    double wall, own;
+    int invited;  // after the job
+  };
+  const std::vector<Job> jobs{
+      {1.0e-3, 0.1e-3, 8},  // waited 0.9 ms: the run decides
+      {3.0e-3, 1.8e-3, 8},  // waited 1.2 ms, less than half
+      {2.5e-3, 0.5e-3, 1},  // waited 2 ms of 2.5
+      {2.5e-3, 0.5e-3, 1}};
+  OfferWidth width(8);
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    width.note(jobs[k].wall, jobs[k].own, 8);
+    EXPECT_EQ(width.invited(), jobs[k].invited) << "after job " << k;
+  }
+  // Twice as many clean runs as before the shrinking (one) bring back two.
+  for (int job = 0; job < 8; ++job) width.note(0, 0, 8);
+  EXPECT_EQ(width.invited(), 1);
+  for (int job = 0; job < 8; ++job) width.note(0, 0, 8);
+  EXPECT_EQ(width.invited(), 2);
+}
+
 // A pair holding NaN makes the largest disagreement NaN, whichever pairs
 // come after it and whichever NaN it was: the threads' parts of a report
 // then merge to the same bits in any order.
