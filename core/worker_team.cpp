@@ -106,8 +106,8 @@ WorkerTeam::WorkerTeam(int threads, Resting resting, int cores) : resting_(resti
 }
 
 WorkerTeam::~WorkerTeam() {
-  quitting_.store(true, std::memory_order_relaxed);
-  job_word_.fetch_add(std::uint64_t{1} << number_shift, std::memory_order_release);
+  quitting_.store(true, std::memory_order_release);
+  job_word_.fetch_add(std::uint64_t{1} << number_shift, std::memory_order_seq_cst);
   job_word_.notify_all();
   threads_.clear();  // joins them, while the atomics they read still live
 }
@@ -173,10 +173,15 @@ void WorkerTeam::serve(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
     await(job_word_, [&](std::uint64_t word) { return job_number(word) != seen; }, true);
-    if (quitting_.load(std::memory_order_relaxed)) return;
+    if (quitting_.load(std::memory_order_acquire)) return;
     if (enter(worker, seen)) {
       work(worker);
       leave();
+    } else if (quitting_.load(std::memory_order_acquire)) {
+      // The team's end counts as a job number too: a worker that passed
+      // by the last job may have passed by the end as well, and would
+      // wait for a number that never comes.
+      return;
     }
   }
 }

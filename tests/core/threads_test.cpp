@@ -224,6 +224,19 @@ TEST(WorkerTeam, AnOfferedJobRunsOnTheCallingThreadAndOnEachWorkerAtMostOnce) {
   }
 }
 
+// Teams that end right after a job their threads were too late for: a
+// thread that wakes for the job finds it closed and the team's end already
+// counted, and must still end (a team whose threads missed the end would
+// hang in its destructor here).
+TEST(WorkerTeam, ThreadsLateForTheLastJobStillEndWithTheTeam) {
+  for (int team_number = 0; team_number < 300; ++team_number) {
+    WorkerTeam team(3, WorkerTeam::Resting::never, 3);
+    std::atomic<int> ran{0};
+    team.offer([&](int) { ++ran; });
+    ASSERT_GE(ran.load(), 1);
+  }
+}
+
 // The ways a job's items are shared, as share(team, count, item(worker, k)),
 // and the most items that one worker takes at once (a piece), for count
 // items on a team of 4.
