@@ -64,8 +64,8 @@ class OfferWidth {
 // A resting team offers its jobs to fewer workers where the calling thread
 // waited on them (OfferWidth), down to none, when the callers' jobs run on
 // the calling thread alone (sharing(), share_now).
-// A waiting thread spins for some tens of microseconds, then sleeps on an
-// atomic until the job it waits for comes or ends. It never spins where
+// A waiting thread spins for at most a quarter of a millisecond, then
+// sleeps on an atomic until the job it waits for comes or ends. It never spins where
 // the team has more threads than cores, nor once the team's waits keep
 // running out their spin (the jobs come slower than the spin, or the
 // threads lose their cores to other work): it then sleeps at once for the
