@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "deliverable.h"
 #include "given_degree_entry.h"
 #include "rank_driven_entry.h"
 #include "solve_control.h"
@@ -50,11 +51,12 @@ Problem make_problem(Plugin plugin, int n) {
 }
 
 int driver_call(const Problem& p, double* result, int threads) {
+  const Deliverable& deliverable = p.plugin == Plugin::degprox    ? degprox_deliverable
+                                   : p.plugin == Plugin::flatprox ? flatprox_deliverable
+                                                                  : rankprox_deliverable;
   const int asked = threads > 0 ? threads : process_cpus::usable();
-  const SolveForm form = p.plugin == Plugin::rankprox ? SolveForm::ranked : SolveForm::given_degree;
-  WorkerTeam team(
-      team_size(asked, call_work(p.n, form), SolvePlan{}.thread_grain, process_cpus::usable),
-      WorkerTeam::Resting::when_waiting);
+  WorkerTeam team(call_team_size(deliverable, p.n, asked, SolvePlan{}.thread_grain),
+                  WorkerTeam::Resting::when_waiting);
   SolveControl control;
   control.team = &team;
   switch (p.plugin) {
