@@ -57,11 +57,11 @@ double seconds_since(std::chrono::steady_clock::time_point then) {
 void OfferWidth::note(double wall, double own, int most) {
   const double waited = std::max(wall - own, 0.0);
   if (waited > lost_core_seconds && waited * 2 > wall) {
-    shrink(1);
+    shrink(std::max(invited_ / 2, 1));
     return;
   }
   wall_ += wall;
-  stalled_ += waited;
+  stalled_ += std::max(waited - handoff_seconds, 0.0);
   if (++jobs_ < jobs_per_window) return;
   const bool stalled = stalled_ * stalled_share > wall_;
   const bool mostly_stalled = stalled_ * 2 > wall_;

@@ -21,13 +21,15 @@ inline constexpr int max_threads = 256;
 // thread from the jobs it offered: where the calling thread spends more
 // than a quarter of a run of jobs waiting rather than working (for workers
 // that lost their cores inside an item, or that took its core on waking),
-// the team offers the next jobs to half as many (to itself alone where it
-// waited more than half); after runs without, to twice as many again,
-// waiting twice as many runs after each shrinking. A single job whose wait
-// was more than half of it and longer than a millisecond, a slice of a
-// busy scheduler's time, offers the next to none at once: on a busy
-// machine a run of 8 such jobs costs more than its sharing gains. The
-// results do not depend on how many take a job up.
+// beyond each job's hand-off, the team offers the next jobs to half as
+// many (to itself alone where it waited more than half); after runs
+// without, to twice as many again, waiting twice as many runs after each
+// shrinking. A single job whose wait was more than half of it and longer
+// than a millisecond, a slice of a busy scheduler's time, halves them at
+// once: on a busy machine every job waits so, and three such jobs leave
+// the calling thread alone, while on a quiet one a thread that lost its
+// core once costs no more than half the team for a while. The results do
+// not depend on how many take a job up.
 class OfferWidth {
  public:
   explicit OfferWidth(int size) : invited_(size) {}
@@ -43,6 +45,11 @@ class OfferWidth {
   static constexpr double stalled_share = 4;
   static constexpr int most_windows_before_growing = 128;
   static constexpr double lost_core_seconds = 1e-3;
+  // What a job's hand-offs cost the calling thread on a quiet machine
+  // (waking the workers, waiting for the last piece), not counted as a
+  // wait: rankprox's sweep jobs of about 75 us waited about a third of
+  // their time so, and halved a quiet team's width 16 to 30 times a call.
+  static constexpr double handoff_seconds = 50e-6;
 
   void shrink(int to);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "nonzero_pattern.h"
 #include "padded.h"
 #include "plan_variants.h"
 #include "rank_score.h"
@@ -398,33 +399,39 @@ TEST(WorkerTeam, JobsAreOfferedToNoMoreWorkersThanCores) {
 }
 
 // Runs of 8 jobs: those where the calling thread waited more than a
-// quarter of the time halve the workers offered (to 1 where it waited more
-// than half); clean runs double them again, after twice as many runs as
-// the last time each shrinking.
+// quarter of the time, beyond 50 us a job for its hand-offs, halve the
+// workers offered (to 1 where it waited more than half); clean runs double
+// them again, after twice as many runs as the last time each shrinking.
 TEST(OfferWidth, WaitsHalveTheWorkersOfferedAndCleanRunsDoubleThem) {
   struct Step {
-    double waited;  // the share of each job's time the calling thread waited
+    double job;     // each job's time, seconds
+    double waited;  // the share of it the calling thread waited
     int invited;    // the workers offered jobs after the run of 8 jobs
   };
   const std::vector<Step> steps{
-      {0.0, 8}, {0.3, 4}, {0.3, 2},                                          // halved twice
-      {0.0, 2}, {0.0, 2}, {0.0, 2}, {0.0, 4},                                // 4 clean runs
-      {0.0, 4}, {0.0, 4}, {0.0, 4}, {0.0, 8},                                // 4 again
-      {0.6, 1},                                                              // to 1 at once
-      {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1}, {0.0, 1},  // 8 clean runs
-      {0.0, 2}, {0.2, 2}, {0.3, 1}};
+      {1e-4, 0.45, 8},                                  // 45 of 100 us: hand-offs
+      {1e-4, 0.8, 4},                                   // 80 of 100 us: 30 beyond
+      {1e-3, 0.0, 4}, {1e-3, 0.0, 8},                   // 2 clean runs
+      {1e-3, 0.35, 4},                                  // 350 of 1000 us: 300 beyond
+      {1e-3, 0.0, 4}, {1e-3, 0.0, 4}, {1e-3, 0.0, 4},   // 4 clean runs
+      {1e-3, 0.0, 8},
+      {1e-3, 0.28, 8},                                  // 230 beyond: less than a quarter
+      {1e-3, 0.32, 4},                                  // 270 beyond
+      {1e-3, 0.6, 1}};                                  // to 1 at once
   OfferWidth width(8);
   ASSERT_EQ(width.invited(), 8);
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    for (int job = 0; job < 8; ++job) width.note(1e-3, 1e-3 * (1 - steps[k].waited), 8);
+    for (int job = 0; job < 8; ++job) {
+      width.note(steps[k].job, steps[k].job * (1 - steps[k].waited), 8);
+    }
     EXPECT_EQ(width.invited(), steps[k].invited) << "after run " << k;
   }
 }
 
 // One job that waited more than half of its time and more than a
-// millisecond offers the next ones to no other worker at once; shorter
+// millisecond halves the workers offered the next ones at once; shorter
 // waits, or waits of less than half a job, are judged with their run.
-TEST(OfferWidth, AWaitOfATimeSliceOffersTheNextJobsToNone) {
+TEST(OfferWidth, AWaitOfATimeSliceHalvesTheWorkersOffered) {
   struct Job {
     double wall, own;
     int invited;  // after the job
@@ -432,18 +439,60 @@ TEST(OfferWidth, AWaitOfATimeSliceOffersTheNextJobsToNone) {
   const std::vector<Job> jobs{
       {1.0e-3, 0.1e-3, 8},  // waited 0.9 ms: the run decides
       {3.0e-3, 1.8e-3, 8},  // waited 1.2 ms, less than half
-      {2.5e-3, 0.5e-3, 1},  // waited 2 ms of 2.5
+      {2.5e-3, 0.5e-3, 4},  // waited 2 ms of 2.5
+      {2.5e-3, 0.5e-3, 2},
+      {2.5e-3, 0.5e-3, 1},
       {2.5e-3, 0.5e-3, 1}};
   OfferWidth width(8);
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     width.note(jobs[k].wall, jobs[k].own, 8);
     EXPECT_EQ(width.invited(), jobs[k].invited) << "after job " << k;
   }
-  // Twice as many clean runs as before the shrinking (one) bring back two.
-  for (int job = 0; job < 8; ++job) width.note(0, 0, 8);
+  // Three shrinkings: 8 clean runs bring back two.
+  for (int run = 0; run < 7; ++run) {
+    for (int job = 0; job < 8; ++job) width.note(0, 0, 8);
+  }
   EXPECT_EQ(width.invited(), 1);
   for (int job = 0; job < 8; ++job) width.note(0, 0, 8);
   EXPECT_EQ(width.invited(), 2);
+}
+
+// Rows set on a team leave the bits by column to columns_from_rows: made
+// from the rows, by bands of 64 columns in any split, they are the bits
+// that rows set alone flip, at sizes around the words' edges, after rows
+// that set bits and rows that clear them.
+TEST(NonzeroPattern, BitsByColumnMadeFromTheRowsAreThoseFlippedRowByRow) {
+  std::mt19937 rng(11);
+  for (const int n : {1, 2, 63, 64, 65, 127, 128, 130, 200}) {
+    NonzeroPattern alone(n, false, 0);
+    NonzeroPattern shared(n, false, 0);
+    std::vector<double> row(static_cast<std::size_t>(n) + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+      std::bernoulli_distribution on(pass == 1 ? 0.7 : 0.2);
+      for (int i = 1; i <= n; ++i) {
+        std::vector<std::uint64_t> bits(alone.words(), 0);
+        for (int j = 1; j <= n; ++j) {
+          if (j != i && on(rng)) bits[BitGrid::word(j)] |= BitGrid::mask(j);
+        }
+        alone.set_row(i, bits.data(), row.data(), false);
+        shared.set_row(i, bits.data(), row.data(), true);
+      }
+      const std::size_t split = std::uniform_int_distribution<std::size_t>(0, shared.words())(rng);
+      shared.columns_from_rows(split, shared.words());
+      shared.columns_from_rows(0, split);
+      for (int j = 0; j <= n; ++j) {
+        for (std::size_t w = 0; w < alone.words(); ++w) {
+          ASSERT_EQ(shared.by_column(j)[w], alone.by_column(j)[w])
+              << "n " << n << ", pass " << pass << ", column " << j << ", word " << w;
+        }
+        for (int i = 0; i <= n; ++i) {
+          const bool by_row = (alone.by_row(i)[BitGrid::word(j)] & BitGrid::mask(j)) != 0;
+          const bool by_column = (alone.by_column(j)[BitGrid::word(i)] & BitGrid::mask(i)) != 0;
+          ASSERT_EQ(by_row, by_column) << "n " << n << ", entry " << i << ", " << j;
+        }
+      }
+    }
+  }
 }
 
 // A pair holding NaN makes the largest disagreement NaN, whichever pairs
