@@ -244,6 +244,7 @@ void thread_benchmark(benchmark::State& state, Case c, int threads) {
   state.counters["team"] = row.team;
   state.counters["cores_busy"] = row.cpu_seconds / row.seconds;
   state.counters["peak_MB"] = row.peak_bytes / 1e6;
+  state.counters["beta"] = calibrated.problem.beta;
 }
 
 struct Sizes {

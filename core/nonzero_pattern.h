@@ -17,9 +17,10 @@ namespace degree_prox::detail {
 // reads them from a short list instead of a cache line of the solution each.
 //
 // The rows of a pass may be set by several threads at once, each row by
-// one: the bits by column that rows share are flipped atomically, and the
-// count of kept values is atomic. Where that count passes value_limit,
-// rows keep no more values, and end_pass() drops them all.
+// one: the bits by column, a word of which 64 rows share, are then left
+// alone and made anew from the bits by row after the pass (columns_from_rows),
+// and the count of kept values is atomic. Where that count passes
+// value_limit, rows keep no more values, and end_pass() drops them all.
 class NonzeroPattern {
  public:
   // Row i's kept nonzero entries: columns ascending, and their values.
@@ -60,23 +61,41 @@ class NonzeroPattern {
   }
 
   // Makes bits (words() words) row i's pattern, and writes +0 to the
-  // entries of solution_row that leave it. Only the bits by column that
-  // change are written: they lie in other rows, far apart, and are flipped
-  // atomically where shared says that other rows are set meanwhile.
+  // entries of solution_row that leave it. Alone, it flips the bits by
+  // column that change (they lie in other rows, far apart); where shared
+  // says that other rows are set meanwhile, it leaves them to
+  // columns_from_rows: flipped atomically, the words that neighbouring
+  // rows share went from core to core at every change, and took rankprox's
+  // passes on 8 threads 20 times as long as alone.
   void set_row(int i, const std::uint64_t* bits, double* solution_row, bool shared) {
     std::uint64_t* row = by_row_.row(i);
     for (std::size_t w = 0; w < words(); ++w) {
       for_each_bit(row[w] & ~bits[w], w, [&](int j) { solution_row[j] = 0.0; });
-      for_each_bit(row[w] ^ bits[w], w, [&](int j) {
-        std::uint64_t& word = by_column_.row(j)[BitGrid::word(i)];
-        if (shared) {
-          std::atomic_ref<std::uint64_t>(word).fetch_xor(BitGrid::mask(i),
-                                                         std::memory_order_relaxed);
-        } else {
-          word ^= BitGrid::mask(i);
-        }
-      });
+      if (!shared) {
+        for_each_bit(row[w] ^ bits[w], w,
+                     [&](int j) { by_column_.row(j)[BitGrid::word(i)] ^= BitGrid::mask(i); });
+      }
       row[w] = bits[w];
+    }
+  }
+
+  // Makes the bits by column of columns 64 * first_band .. 64 * last_band
+  // - 1 (bands of words(), up to column n) anew from the bits by row:
+  // after a pass whose rows were set shared, each band by one thread.
+  void columns_from_rows(std::size_t first_band, std::size_t last_band) {
+    for (std::size_t band = first_band; band < last_band; ++band) {
+      for (std::size_t w = 0; w < words(); ++w) {
+        std::uint64_t block[64];
+        for (std::size_t k = 0; k < 64; ++k) {
+          const std::size_t i = w * 64 + k;
+          block[k] = i <= static_cast<std::size_t>(n_) ? by_row_.row(static_cast<int>(i))[band] : 0;
+        }
+        transpose(block);
+        for (std::size_t k = 0; k < 64; ++k) {
+          const std::size_t j = band * 64 + k;
+          if (j <= static_cast<std::size_t>(n_)) by_column_.row(static_cast<int>(j))[w] = block[k];
+        }
+      }
     }
   }
 
@@ -123,6 +142,19 @@ class NonzeroPattern {
   }
 
  private:
+  // Bit m of word k to bit k of word m: at each width, the bits whose row
+  // and column differ in that bit of their numbers swap places.
+  static void transpose(std::uint64_t (&block)[64]) {
+    std::uint64_t low = 0x00000000FFFFFFFFULL;
+    for (std::size_t width = 32; width > 0; width /= 2, low ^= low << width) {
+      for (std::size_t k = 0; k < 64; k = (k + width + 1) & ~width) {
+        const std::uint64_t t = ((block[k] >> width) ^ block[k + width]) & low;
+        block[k] ^= t << width;
+        block[k + width] ^= t;
+      }
+    }
+  }
+
   int n_;
   BitGrid by_row_;
   BitGrid by_column_;

@@ -191,10 +191,11 @@ class SymmetricSolve {
 
   // Rows whose working target has not moved since their last solve keep
   // their result. The rows are shared among the team's threads in chunks;
-  // each row writes only its own data (see NonzeroPattern for the bits it
-  // shares). The interrupt check runs on the calling thread, which also
-  // catches rand() up with the copy's draws between its chunks where the
-  // copy's state cannot be placed.
+  // each row writes only its own data, and the bits by column, which rows
+  // share, are made after them (see NonzeroPattern). The interrupt check
+  // runs on the calling thread, which also catches rand() up with the
+  // copy's draws between its chunks where the copy's state cannot be
+  // placed.
   void pass(const SolveControl& control, SolveReport& report, RandomDraws& random) {
     control.poll();
     ++report.passes;
@@ -218,6 +219,9 @@ class SymmetricSolve {
             random.catch_up(draws_between_chunks);
             if (++chunks % (rows_between_polls / rows_per_chunk) == 0) control.poll();
           });
+      share_evenly(control.team, nonzero_.words(), [&](int, std::size_t first, std::size_t last) {
+        nonzero_.columns_from_rows(first, last);
+      });
     }
     nonzero_.end_pass();
   }
