@@ -741,12 +741,13 @@ class DualSweep {
     });
     std::size_t total = 0;
     for (const std::size_t count : pairs_of_row_) total += count;
-    // A round's lists take at most about 0.05 of a matrix: 20 bytes a
-    // pair, cells / 48 pairs (rounds of cells / 32 pairs took a quarter
-    // megabyte more at n = 1000, where a team's scratch weighs most, for
-    // about the same speed).
+    // A round's lists take at most about 0.2 of a matrix: 20 bytes a pair,
+    // cells / 12 pairs. Each round reads and writes every mirrored row
+    // after its first, whatever its size: at n = 1000, rankprox at 53 %
+    // on 8 threads took 9.1 s with rounds of cells / 48 pairs, 7.8 s with
+    // cells / 16, 7.5 s with cells / 12 and 7.3 s with cells / 8.
     const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
-    const std::size_t round_pairs = std::max(per_round * 64, cells / 48);
+    const std::size_t round_pairs = std::max(per_round * 64, cells / 12);
     if (std::min(round_pairs, total) < shared_round_pairs_) return false;
     const std::size_t limit =
         std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);

@@ -94,7 +94,7 @@ constexpr std::int64_t draws_between_chunks = 32768;
 //   pairs (O(n)). At most about 2.99, and little more than 2 for sparse
 //   results.
 // On a team of threads, each thread has a row's scratch of its own, and a
-// shared sweep's round of blocks lists at most about 0.05 of a matrix.
+// shared sweep's round of blocks lists at most about 0.2 of a matrix.
 //
 // The buffers are kept from one run to the next, so that the repeated solves
 // of a rank loop do not allocate them anew each time.
