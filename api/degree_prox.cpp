@@ -1,6 +1,7 @@
 #include "degree_prox.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "deliverable.h"
 
@@ -43,6 +44,9 @@ Result run(const detail::Deliverable& d, const detail::CallValues& values,
            const Options& options) {
   const detail::CheckedCall call = detail::check_call(d, values, cpp_wording());
   Result out;
+  for (detail::CallWarning& w : detail::call_warnings(d, call, A.data(), B.data())) {
+    out.info.warnings.push_back(Warning{w.mnemonic, std::move(w.message)});
+  }
   out.solution.assign(static_cast<std::size_t>(call.n) * static_cast<std::size_t>(call.n), 0.0);
   detail::CallReport report;
   detail::solve(d, call, A.data(), B.data(), degrees, out.solution.data(),
@@ -50,6 +54,8 @@ Result run(const detail::Deliverable& d, const detail::CallValues& values,
   out.info.passes = report.last_solve.passes;
   out.info.converged = report.last_solve.converged;
   out.info.largest_disagreement = report.last_solve.largest_disagreement;
+  out.info.disagreeing_pairs = report.last_solve.disagreeing_pairs;
+  out.info.largest_gap = report.last_solve.largest_gap;
   out.info.iterations = report.rank_loop.iterations;
   out.info.settled = report.rank_loop.settled;
   out.info.threads = report.threads;

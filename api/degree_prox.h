@@ -57,6 +57,13 @@ class Interrupted : public std::runtime_error {
   Interrupted() : std::runtime_error("interrupted") {}
 };
 
+// A warning of a call about its data, as the plug-ins raise it: the second
+// half of its identifier ("nanTarget", "edgeCountAbovePairs") and its text.
+struct Warning {
+  std::string mnemonic;
+  std::string message;
+};
+
 // What a call did: its (last) symmetric solve, and for rankprox its rank loop.
 struct Info {
   int passes = 0;          // passes over the rows
@@ -64,12 +71,19 @@ struct Info {
   // The largest relative disagreement |x - y| / (|x| + |y|) of a mirrored
   // pair before the final average (which makes the result symmetric).
   double largest_disagreement = 0.0;
+  // The mirrored pairs that failed the tolerance at the last sweep (0 where
+  // converged), and the largest |x - y| of a pair before the final average.
+  std::int64_t disagreeing_pairs = 0;
+  double largest_gap = 0.0;
   int iterations = 0;      // rankprox: iterations of the rank loop; 0 otherwise
   bool settled = false;    // rankprox: the rankings settled before the iteration limit
   // The threads the call solved on, the calling one included: at most
   // Options::threads (0: the cores the process may use), fewer where the
   // call is too small to gain from them or the process may use fewer cores.
   int threads = 1;
+  // What the plug-ins would have warned of: NaN entries in the target, a
+  // rankprox edge_count above the pairs of n nodes.
+  std::vector<Warning> warnings;
 };
 
 // Options of a call besides its values.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -17,17 +18,37 @@ struct SolveReport {
   // pair before the final average, 0 when every pair agrees; NaN where a
   // pair holds NaN.
   double largest_disagreement = 0.0;
+  // The mirrored pairs that failed the tolerance at the last sweep, and
+  // the largest |x - y| of a pair before the final average (NaN where a
+  // pair holds NaN). A NaN or infinite difference passes the tolerance, as
+  // it does in the sweep.
+  std::int64_t disagreeing_pairs = 0;
+  double largest_gap = 0.0;
 
-  void disagree(double x, double y) {
-    disagree_by(std::fabs(x - y) / (std::fabs(x) + std::fabs(y)));
+  // The pair of entries x and y before the average, against tolerance as
+  // the sweep tests it.
+  void disagree(double x, double y, double tolerance) {
+    const double gap = std::fabs(x - y);
+    if (gap > (std::fabs(y) + std::fabs(x)) * tolerance) ++disagreeing_pairs;
+    disagree_by(gap / (std::fabs(x) + std::fabs(y)));
+    keep_largest(largest_gap, gap);
   }
+  void disagree_by(double d) { keep_largest(largest_disagreement, d); }
+  // A part's pairs, in any order of the parts.
+  void merge(const SolveReport& part) {
+    disagreeing_pairs += part.disagreeing_pairs;
+    disagree_by(part.largest_disagreement);
+    keep_largest(largest_gap, part.largest_gap);
+  }
+
+ private:
   // A NaN, once met, stays, as the one quiet NaN whichever pair's it was.
-  void disagree_by(double d) {
-    if (std::isnan(largest_disagreement)) return;
+  static void keep_largest(double& largest, double d) {
+    if (std::isnan(largest)) return;
     if (std::isnan(d)) {
-      largest_disagreement = std::numeric_limits<double>::quiet_NaN();
-    } else if (!(d <= largest_disagreement)) {
-      largest_disagreement = d;
+      largest = std::numeric_limits<double>::quiet_NaN();
+    } else if (!(d <= largest)) {
+      largest = d;
     }
   }
 };

@@ -306,7 +306,7 @@ class SymmetricSolve {
                    }
                  });
     if (report == nullptr) return;
-    for (const SolveReport& part : reports) report->disagree_by(part.largest_disagreement);
+    for (const SolveReport& part : reports) report->merge(part);
   }
 
   void average_row(int i, SolveReport* report) {
@@ -322,7 +322,7 @@ class SymmetricSolve {
   void average(int i, int j, SolveReport* report) {
     const double x = solution_[i][j];
     const double y = solution_[j][i];
-    if (report != nullptr) report->disagree(x, y);
+    if (report != nullptr) report->disagree(x, y, Form::tolerance);
     const double sum = x + y;
     const bool overflows = !std::isfinite(sum) && std::isfinite(x) && std::isfinite(y);
     const double v = overflows ? x * 0.5 + y * 0.5 : sum * 0.5;

@@ -85,9 +85,19 @@ void check_length(std::size_t held, std::size_t needed, const std::string& label
   }
 }
 
+double checked_beta(double value, const std::string& label) {
+  checked_finite(value, label);
+  if (value < 0.0) {
+    throw ArgumentError("badBeta", label + " must not be negative (it scales the penalty), got " +
+                                       number_text(value));
+  }
+  return value;
+}
+
 std::uint32_t checked_seed(double value, const std::string& label) {
   if (!(value >= 0.0 && value <= largest_seed && value == std::trunc(value))) {
-    throw ArgumentError("badSeed", label + " must be a whole number from 0 to 4294967295");
+    throw ArgumentError("badSeed", label + " must be a whole number from 0 to 4294967295, got " +
+                                       number_text(value));
   }
   return static_cast<std::uint32_t>(value);
 }

@@ -23,6 +23,9 @@ double checked_finite(double value, const std::string& label);
 // Finite and above 0: rho divides the weights and the dual steps, and a
 // negative rho pushes every mirrored pair apart instead of together.
 double checked_rho(double value, const std::string& label);
+// Finite and not below 0: a negative beta turns the penalty into a reward
+// that pushes every entry away from zero.
+double checked_beta(double value, const std::string& label);
 // Every one of the n values truncates toward zero into 0 .. n; the message
 // names the first that does not as name(first_index + i) where first_index
 // is 1 ("degrees(3)"), or name[i] where it is 0 ("degrees[2]").

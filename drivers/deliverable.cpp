@@ -1,5 +1,7 @@
 #include "deliverable.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -36,6 +38,30 @@ const Deliverable flatprox_deliverable{"flatprox",    Family::given_degree, &fla
                                        8};
 const Deliverable rankprox_deliverable{"rankprox", Family::rank_driven, nullptr, false, false,
                                        rank_driven_arguments, 7};
+std::vector<CallWarning> call_warnings(const Deliverable& d, const CheckedCall& call,
+                                       const double* A, const double* B) {
+  std::vector<CallWarning> warnings;
+  const auto cells = static_cast<std::size_t>(call.n) * static_cast<std::size_t>(call.n);
+  std::size_t nan_entries = 0;
+  for (std::size_t k = 0; k < cells; ++k) nan_entries += std::isnan(A[k] + B[k]) ? 1 : 0;
+  if (nan_entries > 0) {
+    warnings.push_back(
+        {"nanTarget", "the target max(0, A + B) holds " + std::to_string(nan_entries) +
+                          (nan_entries == 1 ? " NaN entry" : " NaN entries") +
+                          " (NaN in A or B, or Inf + -Inf): off the diagonal each comes out 0 "
+                          "and pulls its mirrored entry toward 0; on it, it stays NaN"});
+  }
+  const auto pairs = static_cast<std::int64_t>(call.n) * (call.n - 1) / 2;
+  if (d.family == Family::rank_driven && call.edge_count > pairs) {
+    warnings.push_back({"edgeCountAbovePairs",
+                        "edge_count = " + std::to_string(call.edge_count) + " is above the " +
+                            std::to_string(pairs) + " pairs that n = " + std::to_string(call.n) +
+                            " nodes have: the degree sequence scaled to sum to 2*edge_count "
+                            "has each degree capped at n - 1, and sums to less"});
+  }
+  return warnings;
+}
+
 int position_of(const Deliverable& d, const char* name) {
   int k = 0;
   while (std::strcmp(d.arguments[k], name) != 0) ++k;
@@ -62,7 +88,7 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
   if (d.family == Family::given_degree) {
     check_length(values.degrees_length, static_cast<std::size_t>(call.n), label("degrees"));
     call.rho = checked_rho(values.rho, label("rho"));
-    call.beta = checked_finite(values.beta, label("beta"));
+    call.beta = checked_beta(values.beta, label("beta"));
     call.exponent = d.exponent_matters ? checked_finite(values.exponent, label("exponent"))
                                        : values.exponent;
     if (d.degrees_matter) {
@@ -71,7 +97,7 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
   } else {
     call.alpha = checked_finite(values.alpha, label("alpha"));
     call.rho = checked_rho(values.rho, label("rho"));
-    call.beta = checked_finite(values.beta, label("beta"));
+    call.beta = checked_beta(values.beta, label("beta"));
     call.edge_count = checked_whole_count(values.edge_count, label("edge_count"),
                                           wording.truncates);
   }

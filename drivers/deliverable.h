@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "seed.h"
 #include "solve_control.h"
@@ -67,6 +68,19 @@ struct CheckedCall {
   // resolved to the cores the process may use); its team may be smaller.
   int threads = 1;
 };
+
+// What a checked call deserves a warning for: its identifier's second half
+// ("nanTarget") and its message, which starts with no plug-in name.
+struct CallWarning {
+  const char* mnemonic;
+  std::string message;
+};
+
+// The warnings of a call whose data A and B (n * n values each, host order)
+// it has checked: NaN entries of the target (every front end says how many,
+// once a call), and a rankprox edge_count above the pairs that n nodes have.
+std::vector<CallWarning> call_warnings(const Deliverable& d, const CheckedCall& call,
+                                       const double* A, const double* B);
 
 // How a front end names what it was given in its messages.
 struct Wording {

@@ -91,9 +91,9 @@ const mexhost::Plugin& loaded(int plugin) {
 }
 
 bool documented_failure(const std::string& mnemonic) {
-  static const std::array<const char*, 17> mnemonics = {
+  static const std::array<const char*, 18> mnemonics = {
       "nargin",        "nargout",       "notRealDouble",  "notScalar", "badNodeCount",
-      "tooShort",      "badRho",        "notFinite",      "badDegree", "badCount",
+      "tooShort",      "badRho",        "badBeta",        "notFinite", "badDegree", "badCount",
       "badSeed",       "badThreads",    "notOptionName",  "unknownOption",
       "noOptionValue", "repeatedOption", "seedTwice"};
   return std::find(mnemonics.begin(), mnemonics.end(), mnemonic) != mnemonics.end();

@@ -1,4 +1,5 @@
-%DEGPROX  Symmetric shrinkage of max(0, A + B) toward given node degrees.
+function varargout = degprox(varargin)
+%DEGPROX  Proximal step: symmetric shrinkage of max(0, A + B) toward given node degrees.
 %   X = DEGPROX(A, B, DEGREES, UNUSED, N, RHO, BETA, EXPONENT) forms the
 %   target T = max(0, A + B) of two N-by-N matrices and returns, as an
 %   (N*N)-by-1 column, the symmetric matrix whose off-diagonal entries are
@@ -24,18 +25,25 @@
 %   UNUSED   any array; it has no effect
 %   N        number of nodes, truncated toward zero (0 to 46340)
 %   RHO      positive, finite; divides the penalty and the dual steps
-%   BETA     finite; scales the penalty
+%   BETA     finite, not negative; scales the penalty
 %   EXPONENT finite; power of the rank weights
 %
 %   [X, INFO] = DEGPROX(...) also returns a struct: PASSES (passes over the
 %   rows), CONVERGED (true when every mirrored pair met the tolerance at the
 %   last sweep), LARGEST_DISAGREEMENT (the largest |x-y|/(|x|+|y|) of a
-%   pair before the final average) and THREADS (the threads the call solved
-%   on). X is the same either way.
+%   pair before the final average), DISAGREEING_PAIRS (the pairs beyond the
+%   tolerance at the last sweep), LARGEST_GAP (the largest |x-y| of a pair
+%   before the final average) and THREADS (the threads the call solved on).
+%   X is the same either way.
 %
 %   A and B are read as their first N*N values in column order; any shape
 %   other than N-by-N or a vector of N*N values warns degprox:notSquare.
 %   Ctrl-C stops a call with the error degprox:interrupted.
+%
+%   NaN entries in the target warn degprox:nanTarget, with their count.
+%
+%   The plug-in must be built first: in Octave or MATLAB, run make in this
+%   folder (cd matlab; make). Until then a call gives degprox:notBuilt.
 %
 %   Errors have identifiers degprox:<mnemonic>, e.g. degprox:badDegree;
 %   the README lists them all.
@@ -45,3 +53,10 @@
 %     X = reshape(degprox(A, zeros(6), 2 * ones(6, 1), [], 6, 1, 0.2, 1, 7), 6, 6);
 %
 %   See also FLATPROX, RANKPROX.
+
+  % Only called where the plug-in degprox.mex (Octave) or degprox.mexa64
+  % (MATLAB), which come first, is not in this folder.
+  here = fileparts(mfilename('fullpath'));
+  error('degprox:notBuilt', ['degprox is not built: run make in %s first ' ...
+         '(cd(''%s''); make), then call it again'], here, here);
+end

@@ -1,4 +1,5 @@
-%FLATPROX  Symmetric soft thresholding of max(0, A + B).
+function varargout = flatprox(varargin)
+%FLATPROX  Proximal step: symmetric soft thresholding of max(0, A + B).
 %   X = FLATPROX(A, B, DEGREES, UNUSED, N, RHO, BETA, EXPONENT) forms the
 %   target T = max(0, A + B) of two N-by-N matrices and returns, as an
 %   (N*N)-by-1 column, the symmetric matrix whose off-diagonal entries are
@@ -23,17 +24,24 @@
 %   A, B     real double N-by-N matrices (column i of A + B is row i of T)
 %   N        number of nodes, truncated toward zero (0 to 46340)
 %   RHO      positive, finite
-%   BETA     finite
+%   BETA     finite, not negative
 %
 %   [X, INFO] = FLATPROX(...) also returns a struct: PASSES (passes over the
 %   rows), CONVERGED (true when every mirrored pair met the tolerance at the
 %   last sweep), LARGEST_DISAGREEMENT (the largest |x-y|/(|x|+|y|) of a
-%   pair before the final average) and THREADS (the threads the call solved
-%   on). X is the same either way.
+%   pair before the final average), DISAGREEING_PAIRS (the pairs beyond the
+%   tolerance at the last sweep), LARGEST_GAP (the largest |x-y| of a pair
+%   before the final average) and THREADS (the threads the call solved on).
+%   X is the same either way.
 %
 %   A and B are read as their first N*N values in column order; any shape
 %   other than N-by-N or a vector of N*N values warns flatprox:notSquare.
 %   Ctrl-C stops a call with the error flatprox:interrupted.
+%
+%   NaN entries in the target warn flatprox:nanTarget, with their count.
+%
+%   The plug-in must be built first: in Octave or MATLAB, run make in this
+%   folder (cd matlab; make). Until then a call gives flatprox:notBuilt.
 %
 %   Errors have identifiers flatprox:<mnemonic>; the README lists them.
 %
@@ -42,3 +50,10 @@
 %     X = reshape(flatprox(A, zeros(5), ones(5, 1), [], 5, 1, 0.3, 1, 7), 5, 5);
 %
 %   See also DEGPROX, RANKPROX.
+
+  % Only called where the plug-in flatprox.mex (Octave) or flatprox.mexa64
+  % (MATLAB), which come first, is not in this folder.
+  here = fileparts(mfilename('fullpath'));
+  error('flatprox:notBuilt', ['flatprox is not built: run make in %s first ' ...
+         '(cd(''%s''); make), then call it again'], here, here);
+end

@@ -1,4 +1,5 @@
-%RANKPROX  Symmetric shrinkage of max(0, A + B) toward power-law degrees.
+function varargout = rankprox(varargin)
+%RANKPROX  Proximal step: symmetric shrinkage of max(0, A + B) toward power-law degrees.
 %   X = RANKPROX(A, B, N, ALPHA, RHO, BETA, EDGE_COUNT) forms the target
 %   T = max(0, A + B) of two N-by-N matrices and returns, as an (N*N)-by-1
 %   column, a symmetric matrix whose off-diagonal entries are those of T
@@ -25,19 +26,27 @@
 %   N           number of nodes, truncated toward zero (0 to 46340)
 %   ALPHA       finite; exponent of the power law
 %   RHO         positive, finite
-%   BETA        finite
+%   BETA        finite, not negative
 %   EDGE_COUNT  truncated toward zero, 0 to 2^31-1
 %
 %   [X, INFO] = RANKPROX(...) also returns a struct: PASSES (passes over the
 %   rows, in the last solve), CONVERGED (true when every mirrored pair met
 %   the tolerance at the last sweep), LARGEST_DISAGREEMENT (the largest
-%   |x-y|/(|x|+|y|) of a pair before the final average), THREADS (the
+%   |x-y|/(|x|+|y|) of a pair before the final average), DISAGREEING_PAIRS
+%   (the pairs beyond the tolerance at the last sweep), LARGEST_GAP (the
+%   largest |x-y| of a pair before the final average), THREADS (the
 %   threads the call solved on), ITERATIONS (of the rank loop) and STOP
 %   ('settled' or 'iterationLimit'). X is the same either way.
 %
 %   A and B are read as their first N*N values in column order; any shape
 %   other than N-by-N or a vector of N*N values warns rankprox:notSquare.
-%   Ctrl-C stops a call with the error rankprox:interrupted.
+%   Ctrl-C stops a call with the error rankprox:interrupted. An EDGE_COUNT
+%   above the N*(N-1)/2 pairs warns rankprox:edgeCountAbovePairs.
+%
+%   NaN entries in the target warn rankprox:nanTarget, with their count.
+%
+%   The plug-in must be built first: in Octave or MATLAB, run make in this
+%   folder (cd matlab; make). Until then a call gives rankprox:notBuilt.
 %
 %   Errors have identifiers rankprox:<mnemonic>; the README lists them.
 %
@@ -46,3 +55,10 @@
 %     X = reshape(rankprox(A, zeros(8), 8, 2.5, 1, 0.1, 10, 7), 8, 8);
 %
 %   See also DEGPROX, FLATPROX.
+
+  % Only called where the plug-in rankprox.mex (Octave) or rankprox.mexa64
+  % (MATLAB), which come first, is not in this folder.
+  here = fileparts(mfilename('fullpath'));
+  error('rankprox:notBuilt', ['rankprox is not built: run make in %s first ' ...
+         '(cd(''%s''); make), then call it again'], here, here);
+end

@@ -27,7 +27,7 @@ struct PluginCall {
   const double* degrees = nullptr;
   CheckedCall call;
   int warnings = 0;
-  HostWarning warning[3];
+  HostWarning warning[5];  // two shapes, long degrees, and two of the call's data
 
   void warn(const Deliverable& d, const char* mnemonic, const std::string& text) {
     HostWarning& w = warning[warnings++];
@@ -252,19 +252,25 @@ PluginCall read_call(const Deliverable& d, int nlhs, int nrhs, const mxArray* pr
   out.B = mxGetPr(argument(d, prhs, "B"));
   if (d.family == Family::given_degree) out.degrees = mxGetPr(argument(d, prhs, "degrees"));
   warn_of_shapes(d, prhs, wording, out);
+  for (const CallWarning& w : call_warnings(d, out.call, out.A, out.B)) {
+    out.warn(d, w.mnemonic, w.message);
+  }
   return out;
 }
 
 // The second result: what the solve did.
 mxArray* report_struct(const Deliverable& d, const CallReport& report) {
   const bool ranked = d.family == Family::rank_driven;
-  const char* fields[] = {"passes",  "converged",  "largest_disagreement",
-                          "threads", "iterations", "stop"};
-  mxArray* info = mxCreateStructMatrix(1, 1, ranked ? 6 : 4, fields);
-  mxSetField(info, 0, "passes", mxCreateDoubleScalar(report.last_solve.passes));
-  mxSetField(info, 0, "converged", mxCreateLogicalScalar(report.last_solve.converged));
-  mxSetField(info, 0, "largest_disagreement",
-             mxCreateDoubleScalar(report.last_solve.largest_disagreement));
+  const char* fields[] = {"passes",      "converged", "largest_disagreement", "disagreeing_pairs",
+                          "largest_gap", "threads",   "iterations",           "stop"};
+  mxArray* info = mxCreateStructMatrix(1, 1, ranked ? 8 : 6, fields);
+  const SolveReport& last = report.last_solve;
+  mxSetField(info, 0, "passes", mxCreateDoubleScalar(last.passes));
+  mxSetField(info, 0, "converged", mxCreateLogicalScalar(last.converged));
+  mxSetField(info, 0, "largest_disagreement", mxCreateDoubleScalar(last.largest_disagreement));
+  mxSetField(info, 0, "disagreeing_pairs",
+             mxCreateDoubleScalar(static_cast<double>(last.disagreeing_pairs)));
+  mxSetField(info, 0, "largest_gap", mxCreateDoubleScalar(last.largest_gap));
   mxSetField(info, 0, "threads", mxCreateDoubleScalar(report.threads));
   if (ranked) {
     mxSetField(info, 0, "iterations", mxCreateDoubleScalar(report.rank_loop.iterations));

@@ -21,7 +21,10 @@ Arguments are read by the plug-ins' rules and checked before the solve: a
 wrong kind of object raises TypeError, a wrong shape ValueError, and a value
 outside the operators' contract `ArgumentError` (a ValueError), whose
 ``mnemonic`` is the plug-ins' (``'badRho'``, ...). Booleans are not numbers
-here.
+here. Data the plug-ins warn of (NaN entries in the target, a rankprox
+``edge_count`` above the pairs of n nodes) raises a `DegreeProxWarning` (a
+UserWarning), once a call, whose text starts with the plug-ins' identifier
+(``degprox:nanTarget``).
 
 The solver seeds the C library's generator from the calendar time when a call
 starts; pass ``seed`` to make a call reproducible. Solves release the GIL and
@@ -38,9 +41,9 @@ import numbers
 import numpy as np
 
 from . import _core
-from ._core import ArgumentError
+from ._core import ArgumentError, DegreeProxWarning
 
-__all__ = ["ArgumentError", "degprox", "flatprox", "rankprox"]
+__all__ = ["ArgumentError", "DegreeProxWarning", "degprox", "flatprox", "rankprox"]
 
 # The version of python/pyproject.toml, and of the C++ package.
 __version__ = "1.0.0"
@@ -154,8 +157,10 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, threads=1, return_
         Only with ``return_info=True``: ``passes`` (passes over the rows),
         ``converged`` (every mirrored pair agreed within the tolerance at
         the last sweep), ``largest_disagreement`` (the largest
-        ``|x - y| / (|x| + |y|)`` of a pair before the final average) and
-        ``threads`` (the threads the call solved on).
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average),
+        ``disagreeing_pairs`` (the pairs beyond the tolerance at the last
+        sweep), ``largest_gap`` (the largest ``|x - y|`` of a pair before
+        the final average) and ``threads`` (the threads the call solved on).
 
     Raises
     ------
@@ -171,7 +176,7 @@ def degprox(A, B, degrees, *, rho, beta, exponent, seed=None, threads=1, return_
         A not square and 2-D, B not of A's shape, degrees not of length n.
     ArgumentError
         A value outside the contract, named in the message, with the
-        plug-ins' mnemonic: ``badRho``, ``notFinite`` (beta, exponent),
+        plug-ins' mnemonic: ``badRho``, ``badBeta``, ``notFinite`` (beta, exponent),
         ``badDegree``, ``badSeed``, ``badThreads``, ``badNodeCount`` (n above
         46340).
     MemoryError
@@ -257,8 +262,10 @@ def flatprox(A, B, *, rho, beta, seed=None, threads=1, return_info=False):
         Only with ``return_info=True``: ``passes`` (passes over the rows),
         ``converged`` (every mirrored pair agreed within the tolerance at
         the last sweep), ``largest_disagreement`` (the largest
-        ``|x - y| / (|x| + |y|)`` of a pair before the final average) and
-        ``threads`` (the threads the call solved on).
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average),
+        ``disagreeing_pairs`` (the pairs beyond the tolerance at the last
+        sweep), ``largest_gap`` (the largest ``|x - y|`` of a pair before
+        the final average) and ``threads`` (the threads the call solved on).
 
     Raises
     ------
@@ -273,7 +280,7 @@ def flatprox(A, B, *, rho, beta, seed=None, threads=1, return_info=False):
         A not square and 2-D, or B not of A's shape.
     ArgumentError
         A value outside the contract, named in the message, with the
-        plug-ins' mnemonic: ``badRho``, ``notFinite`` (beta), ``badSeed``,
+        plug-ins' mnemonic: ``badRho``, ``badBeta``, ``notFinite`` (beta), ``badSeed``,
         ``badThreads``, ``badNodeCount`` (n above 46340).
     MemoryError
         The problem does not fit in memory.
@@ -360,10 +367,12 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, threads=1, return
         Only with ``return_info=True``: ``passes`` (passes over the rows),
         ``converged`` (every mirrored pair agreed within the tolerance at
         the last sweep), ``largest_disagreement`` (the largest
-        ``|x - y| / (|x| + |y|)`` of a pair before the final average) and
-        ``threads`` (the threads the call solved on).
+        ``|x - y| / (|x| + |y|)`` of a pair before the final average),
+        ``disagreeing_pairs`` (the pairs beyond the tolerance at the last
+        sweep), ``largest_gap`` (the largest ``|x - y|`` of a pair before
+        the final average) and ``threads`` (the threads the call solved on).
         Also ``iterations`` (of the rank loop) and ``stop`` (``'settled'``
-        or ``'iteration limit'``).
+        or ``'iterationLimit'``).
 
     Raises
     ------
@@ -378,7 +387,7 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, threads=1, return
         A not square and 2-D, or B not of A's shape.
     ArgumentError
         A value outside the contract, named in the message, with the
-        plug-ins' mnemonic: ``notFinite`` (alpha, beta), ``badRho``,
+        plug-ins' mnemonic: ``notFinite`` (alpha, beta), ``badRho``, ``badBeta``,
         ``badCount`` (edge_count), ``badSeed``, ``badThreads``,
         ``badNodeCount`` (n above 46340).
     MemoryError

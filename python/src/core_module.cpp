@@ -41,6 +41,15 @@ using Array = py::array_t<double, py::array::c_style>;
 // reference, so this handle never outlives it.
 py::handle argument_error_type;
 
+// The Python type of the plug-ins' warnings (a UserWarning), held as
+// argument_error_type is.
+py::handle warning_type;
+
+constexpr const char* warning_doc =
+    "A warning of a call about its data (a UserWarning). Its text starts\n"
+    "with the plug-ins' identifier, ``<plug-in>:<mnemonic>``, such as\n"
+    "``degprox:nanTarget``, so that a filter can match it.\n";
+
 constexpr const char* argument_error_doc =
     "An argument outside the operators' contract (a ValueError).\n\n"
     "Attributes\n"
@@ -121,18 +130,29 @@ py::dict info_dict(const degree_prox::Info& info, bool ranked) {
   out["passes"] = info.passes;
   out["converged"] = info.converged;
   out["largest_disagreement"] = info.largest_disagreement;
+  out["disagreeing_pairs"] = info.disagreeing_pairs;
+  out["largest_gap"] = info.largest_gap;
   out["threads"] = info.threads;
   if (ranked) {
     out["iterations"] = info.iterations;
-    out["stop"] = info.settled ? "settled" : "iteration limit";
+    out["stop"] = info.settled ? "settled" : "iterationLimit";
   }
   return out;
 }
 
+// The call's warnings, as the plug-ins raise them, pointing at the caller of
+// the Python function; a filter may turn them into errors.
+void warn(const char* name, const std::vector<degree_prox::Warning>& warnings) {
+  for (const degree_prox::Warning& w : warnings) {
+    const std::string text = std::string(name) + ":" + w.mnemonic + ": " + w.message;
+    if (PyErr_WarnEx(warning_type.ptr(), text.c_str(), 2) != 0) throw py::error_already_set();
+  }
+}
+
 // The solution, and with return_info its info as a dict: (X, info).
 template <class Solve>
-py::object solved(int n, degree_prox::Seed seed, double threads, bool return_info, bool ranked,
-                  Solve solve) {
+py::object solved(const char* name, int n, degree_prox::Seed seed, double threads,
+                  bool return_info, bool ranked, Solve solve) {
   degree_prox::Options options;
   options.seed = seed;
   options.threads = checked_threads(threads, "threads");
@@ -149,6 +169,7 @@ py::object solved(int n, degree_prox::Seed seed, double threads, bool return_inf
     }
   }
   if (interrupted) throw py::error_already_set();
+  warn(name, result.info.warnings);
   py::array_t<double> X = as_array(std::move(result.solution), n);
   if (!return_info) return X;
   return py::make_tuple(X, info_dict(result.info, ranked));
@@ -158,7 +179,8 @@ py::object run_degprox(const Array& A, const Array& B, const Array& degrees, dou
                        double beta, double exponent, std::optional<double> seed,
                        double threads, bool return_info) {
   const int n = node_count(A, B);
-  return solved(n, checked(seed), threads, return_info, false, [&](const degree_prox::Options& options) {
+  return solved("degprox", n, checked(seed), threads, return_info, false,
+                [&](const degree_prox::Options& options) {
     return degree_prox::degprox(n, values(A), values(B), values(degrees), rho, beta, exponent,
                                 options);
   });
@@ -167,7 +189,8 @@ py::object run_degprox(const Array& A, const Array& B, const Array& degrees, dou
 py::object run_flatprox(const Array& A, const Array& B, double rho, double beta,
                         std::optional<double> seed, double threads, bool return_info) {
   const int n = node_count(A, B);
-  return solved(n, checked(seed), threads, return_info, false, [&](const degree_prox::Options& options) {
+  return solved("flatprox", n, checked(seed), threads, return_info, false,
+                [&](const degree_prox::Options& options) {
     return degree_prox::flatprox(n, values(A), values(B), rho, beta, options);
   });
 }
@@ -177,7 +200,8 @@ py::object run_rankprox(const Array& A, const Array& B, double alpha, double rho
                         bool return_info) {
   const int n = node_count(A, B);
   const int edges = checked_whole_count(edge_count, "edge_count");
-  return solved(n, checked(seed), threads, return_info, true, [&](const degree_prox::Options& options) {
+  return solved("rankprox", n, checked(seed), threads, return_info, true,
+                [&](const degree_prox::Options& options) {
     return degree_prox::rankprox(n, values(A), values(B), alpha, rho, beta, edges, options);
   });
 }
@@ -205,6 +229,11 @@ PYBIND11_MODULE(_core, m) {
   if (!type) throw py::error_already_set();
   argument_error_type = type;
   m.attr("ArgumentError") = type;
+  py::object warning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "degree_prox.DegreeProxWarning", warning_doc, PyExc_UserWarning, nullptr));
+  if (!warning) throw py::error_already_set();
+  warning_type = warning;
+  m.attr("DegreeProxWarning") = warning;
   py::register_exception_translator(&translate);
 
   m.def(

@@ -9,6 +9,7 @@ import os
 import struct
 import subprocess
 import tempfile
+import warnings
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -110,11 +111,15 @@ class Problem:
         return self.A.shape[0]
 
     def solve(self, **changes):
+        """The solution; the warnings of its data (an edge_count above the
+        pairs of small n) are the front end's tests', not these."""
         arguments = {**self.params, **changes}
         solve = getattr(degree_prox, self.operator)
-        if self.operator == "degprox":
-            return solve(self.A, self.B, self.degrees, **arguments)
-        return solve(self.A, self.B, **arguments)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", degree_prox.DegreeProxWarning)
+            if self.operator == "degprox":
+                return solve(self.A, self.B, self.degrees, **arguments)
+            return solve(self.A, self.B, **arguments)
 
     def host_args(self, host_A, host_B):
         """The plug-in's arguments with the given host matrices: the seed by

@@ -98,6 +98,7 @@ BAD_VALUE = [
     (ALL, {"beta": np.inf}, "beta", "notFinite"),
     (ALL, {"beta": -np.inf}, "beta", "notFinite"),
     (ALL, {"beta": np.nan}, "beta", "notFinite"),
+    (ALL, {"beta": -1.0}, "beta", "badBeta"),
     (["degprox"], {"exponent": np.nan}, "exponent", "notFinite"),
     (["rankprox"], {"alpha": np.inf}, "alpha", "notFinite"),
     (["degprox"], {"degrees": np.array([1.0, 2.0, 5.0, 1.0])}, "degrees", "badDegree"),

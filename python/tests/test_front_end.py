@@ -9,6 +9,7 @@ import signal
 import sys
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -41,7 +42,14 @@ def test_return_info_reports_the_solve_and_keeps_the_solution(name):
     alone = call()
     X, info = call(return_info=True)
     assert np.array_equal(X.view(np.uint64), alone.view(np.uint64))
-    keys = ["passes", "converged", "largest_disagreement", "threads"]
+    keys = [
+        "passes",
+        "converged",
+        "largest_disagreement",
+        "disagreeing_pairs",
+        "largest_gap",
+        "threads",
+    ]
     if name == "rankprox":
         keys += ["iterations", "stop"]
     assert list(info) == keys
@@ -52,9 +60,40 @@ def test_return_info_reports_the_solve_and_keeps_the_solution(name):
     if info["passes"] < limit:
         assert info["converged"]
     assert info["converged"] == (info["largest_disagreement"] <= tolerance)
+    assert info["converged"] == (info["disagreeing_pairs"] == 0)
+    assert 0 <= info["disagreeing_pairs"] <= 40 * 39 // 2
+    assert info["largest_gap"] >= 0
     if name == "rankprox":
         assert 2 <= info["iterations"] <= 50
-        assert info["stop"] in ("settled", "iteration limit")
+        assert info["stop"] == ("iterationLimit" if info["iterations"] == 50 else "settled")
+
+
+@pytest.mark.parametrize("name", ["degprox", "flatprox", "rankprox"])
+def test_nan_targets_warn_once_a_call_with_their_count(name):
+    A, B = problem(12)
+    A[0, 3] = np.nan
+    A[2, 2] = np.nan  # the diagonal's count too
+    A[5, 1], B[5, 1] = np.inf, -np.inf
+    with pytest.warns(degree_prox.DegreeProxWarning) as caught:
+        X = calls(A, B, 12)[name]()
+    assert len(caught) == 1
+    assert str(caught[0].message).startswith(
+        f"{name}:nanTarget: the target max(0, A + B) holds 3 NaN entries "
+    )
+    assert caught[0].filename == __file__  # points at the caller
+    assert np.isnan(X[2, 2]) and not np.isnan(np.delete(X.ravel(), 2 * 12 + 2)).any()
+
+
+def test_rankprox_warns_of_an_edge_count_above_the_pairs():
+    A, B = problem(6)
+    with pytest.warns(degree_prox.DegreeProxWarning, match="rankprox:edgeCountAbovePairs: "
+                      "edge_count = 16 is above the 15 pairs that n = 6 nodes have"):
+        degree_prox.rankprox(A, B, alpha=2.5, rho=1.0, beta=0.5, edge_count=16, seed=5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        degree_prox.rankprox(A, B, alpha=2.5, rho=1.0, beta=0.5, edge_count=15, seed=5)
+        with pytest.raises(degree_prox.DegreeProxWarning):
+            degree_prox.rankprox(A, B, alpha=2.5, rho=1.0, beta=0.5, edge_count=10**6, seed=5)
 
 
 def mixed_problem(n):

@@ -2,6 +2,8 @@
 // [X, info] through the stand-in host, the same bits at every thread count,
 // a call stopped by its cancel check, and the messages in C++ terms.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ TEST(Options, ResultIsTheSeededCallsSolution) {
 
 // The plug-in's report of a problem, read from its second result.
 struct HostReport {
-  double passes, converged, largest, iterations, threads;
+  double passes, converged, largest, disagreeing, gap, iterations, threads;
   std::string stop;
 };
 
@@ -59,9 +61,14 @@ HostReport host_report(const Problem& p) {
   EXPECT_TRUE(r.ok) << r.identifier << " " << r.message;
   if (!r.ok || r.outputs.size() < 2) return {};
   const mxArray& info = *r.outputs[1];
-  HostReport out{field_value(info, "passes"),     field_value(info, "converged"),
-                 field_value(info, "largest_disagreement"), field_value(info, "iterations"),
-                 field_value(info, "threads"),    ""};
+  HostReport out{field_value(info, "passes"),
+                 field_value(info, "converged"),
+                 field_value(info, "largest_disagreement"),
+                 field_value(info, "disagreeing_pairs"),
+                 field_value(info, "largest_gap"),
+                 field_value(info, "iterations"),
+                 field_value(info, "threads"),
+                 ""};
   if (const mxArray* stop = mexhost::field(info, "stop")) out.stop = mexhost::text(*stop);
   return out;
 }
@@ -78,6 +85,8 @@ TEST(Options, InfoIsThePluginsReport) {
       EXPECT_EQ(info.passes, host.passes);
       EXPECT_EQ(info.converged ? 1.0 : 0.0, host.converged);
       EXPECT_TRUE(same_bits({info.largest_disagreement}, {host.largest}));
+      EXPECT_EQ(static_cast<double>(info.disagreeing_pairs), host.disagreeing);
+      EXPECT_TRUE(same_bits({info.largest_gap}, {host.gap}));
       EXPECT_EQ(info.threads, host.threads);
       if (op == Operator::rankprox) {
         EXPECT_EQ(info.iterations, host.iterations);
@@ -87,6 +96,32 @@ TEST(Options, InfoIsThePluginsReport) {
         EXPECT_FALSE(info.settled);
       }
     }
+  }
+}
+
+// The warnings in Info are those the plug-in raises, in order and word for
+// word: NaN targets, and a rankprox edge_count above the pairs.
+TEST(Options, InfoWarnsAsThePluginDoes) {
+  for (const Operator op : kOperators) {
+    SCOPED_TRACE(name_of(op));
+    Problem p = problem_of(op, 8);
+    p.A[9] = std::nan("");
+    p.B[20] = -std::numeric_limits<double>::infinity();
+    p.A[20] = std::numeric_limits<double>::infinity();
+    if (op == Operator::rankprox) p.edge_count = 29;
+    degree_prox::Options options;
+    options.seed = p.seed;
+    const degree_prox::Info info = api_result(p, options).info;
+    const mexhost::CallResult host = plugin_result(p);
+    ASSERT_TRUE(host.ok) << host.identifier << " " << host.message;
+    ASSERT_EQ(info.warnings.size(), op == Operator::rankprox ? 2u : 1u);
+    ASSERT_EQ(host.warnings.size(), info.warnings.size());
+    for (std::size_t k = 0; k < info.warnings.size(); ++k) {
+      EXPECT_EQ(name_of(op) + ":" + info.warnings[k].mnemonic, host.warnings[k].identifier);
+      EXPECT_EQ(info.warnings[k].message, host.warnings[k].message);
+    }
+    EXPECT_EQ(info.warnings[0].mnemonic, "nanTarget");
+    EXPECT_NE(info.warnings[0].message.find("holds 2 NaN entries"), std::string::npos);
   }
 }
 
@@ -105,6 +140,8 @@ Problem mixed_problem(Operator op, int n) {
 bool same_info(const degree_prox::Info& x, const degree_prox::Info& y) {
   return x.passes == y.passes && x.converged == y.converged &&
          same_bits({x.largest_disagreement}, {y.largest_disagreement}) &&
+         x.disagreeing_pairs == y.disagreeing_pairs &&
+         same_bits({x.largest_gap}, {y.largest_gap}) &&
          x.iterations == y.iterations && x.settled == y.settled;
 }
 

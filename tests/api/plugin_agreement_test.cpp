@@ -60,7 +60,7 @@ std::vector<double> random_matrix(std::mt19937_64& rng, std::size_t count, doubl
 }
 
 // Parameters spread so that a swap of any two of them shows: results from
-// nearly empty to nearly full, negative beta and exponent, and fractional
+// nearly empty to nearly full, a beta of 0, a negative exponent, and fractional
 // degrees from -0.99 to n + 0.99, which truncate into 0..n.
 Problem random_problem(const Kind& kind, int n, std::mt19937_64& rng) {
   const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -74,7 +74,7 @@ Problem random_problem(const Kind& kind, int n, std::mt19937_64& rng) {
     p.degrees.push_back(uniform(rng, -0.99, n + 0.99));
   }
   // beta / rho, the charge of a row, against targets of mean 0.5.
-  static constexpr double charges[] = {0.05, 0.5, 1.2, -0.1};
+  static constexpr double charges[] = {0.05, 0.5, 1.2, 0.0};
   p.exponent = uniform(rng, -1.0, 2.0);
   p.rho = uniform(rng, 0.25, 4.0);
   p.beta = p.rho * charges[rng() % 4] * uniform(rng, 0.5, 1.5);

@@ -327,6 +327,17 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
   // 7. Averaging.
   for (int i = 1; i <= n; ++i) {
     for (int j = i + off; j <= n; ++j) {
+      const double x = solution[i][j];
+      const double y = solution[j][i];
+      const double gap = j == i ? 0.0 : std::fabs(x - y);
+      if (gap > (std::fabs(x) + std::fabs(y)) * tolerance(form)) {
+        outcome.disagreeing_pairs = outcome.disagreeing_pairs + 1;
+      }
+      if (std::isnan(gap) || std::isnan(outcome.largest_gap)) {
+        outcome.largest_gap = NAN;
+      } else if (gap > outcome.largest_gap) {
+        outcome.largest_gap = gap;
+      }
       const double v = diagonal == Diagonal::kept ? pair_average(solution[i][j], solution[j][i])
                                                   : (solution[i][j] + solution[j][i]) * 0.5;
       solution[j][i] = v;

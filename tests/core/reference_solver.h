@@ -26,6 +26,10 @@ struct Outcome {
   int draws = 0;
   int tied_rows = 0;  // rows solved with a tie across blocks, summed over the passes
   int own_sum_rows = 0;  // rows pooled from their blocks' own sums, summed over the passes
+  // Before the averaging: the pairs i < j whose |x - y| exceeds the
+  // tolerance times |x| + |y|, and the largest |x - y| (NaN where one is).
+  long long disagreeing_pairs = 0;
+  double largest_gap = 0.0;
 };
 
 // One row. row_scores and rank_weight are null in the form without a score.

@@ -113,6 +113,13 @@ void expect_report_fits(const SolveReport& report, const reference::Outcome& out
   if (report.passes < limit) {
     EXPECT_TRUE(report.converged);
   }
+  EXPECT_EQ(report.disagreeing_pairs, outcome.disagreeing_pairs);
+  EXPECT_EQ(report.converged, report.disagreeing_pairs == 0);
+  if (std::isnan(outcome.largest_gap)) {
+    EXPECT_TRUE(std::isnan(report.largest_gap));
+  } else {
+    EXPECT_EQ(report.largest_gap, outcome.largest_gap);
+  }
   if (std::isnan(report.largest_disagreement)) return;
   if (report.converged) {
     EXPECT_LE(report.largest_disagreement, tolerance);

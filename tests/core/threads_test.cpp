@@ -495,26 +495,40 @@ TEST(NonzeroPattern, BitsByColumnMadeFromTheRowsAreThoseFlippedRowByRow) {
   }
 }
 
-// A pair holding NaN makes the largest disagreement NaN, whichever pairs
-// come after it and whichever NaN it was: the threads' parts of a report
-// then merge to the same bits in any order.
+// A pair holding NaN makes the largest disagreement and the largest gap
+// NaN, whichever pairs come after it and whichever NaN it was: the
+// threads' parts of a report then merge to the same bits in any order. A
+// NaN or infinite difference passes the tolerance, as in the sweep.
 TEST(SolveReport, ANaNDisagreementStaysAndIsTheQuietNaN) {
   const double negative_nan = -std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   SolveReport report;
-  report.disagree(1.0, 3.0);
-  report.disagree(negative_nan, 1.0);
-  report.disagree(1.0, -1.0);
-  report.disagree(0.5, 0.25);
+  report.disagree(1.0, 3.0, 0.1);
+  report.disagree(negative_nan, 1.0, 0.1);
+  report.disagree(1.0, -1.0, 0.1);
+  report.disagree(inf, 1.0, 0.1);
+  report.disagree(0.5, 0.25, 0.1);
   EXPECT_TRUE(same_bits(report.largest_disagreement, std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_TRUE(same_bits(report.largest_gap, std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_EQ(report.disagreeing_pairs, 3);
+  SolveReport part;
+  part.disagree(2.0, 2.5, 0.1);
   SolveReport merged;
-  merged.disagree_by(0.25);
-  merged.disagree_by(report.largest_disagreement);
-  merged.disagree_by(0.75);
+  merged.merge(part);
+  merged.merge(report);
+  merged.merge(part);
   EXPECT_TRUE(same_bits(merged.largest_disagreement, report.largest_disagreement));
+  EXPECT_TRUE(same_bits(merged.largest_gap, report.largest_gap));
+  EXPECT_EQ(merged.disagreeing_pairs, 5);
   SolveReport finite;
-  finite.disagree(1.0, 3.0);
-  finite.disagree(2.0, 2.0);
+  finite.disagree(1.0, 3.0, 0.25);  // 2 of 4: beyond a quarter
+  finite.disagree(2.0, 2.0, 0.0);   // agrees at any tolerance
+  finite.disagree(3.0, 1.0, 0.25);
+  finite.disagree(1.0, 3.0, 0.5);   // 2 of 4: at the tolerance, which passes
+  finite.disagree(1.0, 2.0, 0.5);   // 1 of 3: within
   EXPECT_EQ(finite.largest_disagreement, 0.5);
+  EXPECT_EQ(finite.largest_gap, 2.0);
+  EXPECT_EQ(finite.disagreeing_pairs, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -604,6 +618,8 @@ void expect_same(const Solved& a, const Solved& b, int n) {
   EXPECT_EQ(a.report.passes, b.report.passes);
   EXPECT_EQ(a.report.converged, b.report.converged);
   EXPECT_TRUE(same_bits(a.report.largest_disagreement, b.report.largest_disagreement));
+  EXPECT_EQ(a.report.disagreeing_pairs, b.report.disagreeing_pairs);
+  EXPECT_TRUE(same_bits(a.report.largest_gap, b.report.largest_gap));
 }
 
 WorkerTeam& team_of(int size) {

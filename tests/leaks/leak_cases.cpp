@@ -108,7 +108,7 @@ double scalar_value(Role role, int n, Random& random) {
       return pick<double>({denormal, 1e-300, 1e-3, 0.5, 1.0, 2.0, 1e3, 1e300, huge}, random);
     case Role::Beta:
       return pick<double>(
-          {0.0, -0.0, denormal, 1e-3, 0.1, 0.4, 1.0, 10.0, 1e300, huge, -0.5, -huge}, random);
+          {0.0, -0.0, denormal, 1e-3, 0.1, 0.4, 1.0, 10.0, 1e300, huge}, random);
     case Role::Exponent:
       return pick<double>({0.0, -0.0, denormal, 0.5, 1.0, 2.0, -1.0, -3.0, 1e3, 1e300, -huge},
                           random);
@@ -298,7 +298,11 @@ std::vector<BadValue> bad_values(const Signature& signature, Role role) {
       return each({0.0, -0.0, nan, inf, -inf, -1.0, -denormal, -huge}, "badRho");
     case Role::Exponent:
       return each({nan, inf, -inf}, signature.judges_degrees ? "notFinite" : nullptr);
-    case Role::Beta:
+    case Role::Beta: {
+      auto out = each({nan, inf, -inf}, "notFinite");
+      for (const double v : {-0.5, -denormal, -huge}) out.push_back({v, "badBeta"});
+      return out;
+    }
     case Role::Alpha:
       return each({nan, inf, -inf}, "notFinite");
     case Role::EdgeCount:

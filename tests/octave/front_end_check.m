@@ -35,6 +35,38 @@ function front_end_check(plugin_dir)
     end
   end
 
+  % Data solved but warned of, once a call: the target's NaN entries, counted
+  % (a NaN in A, Inf + -Inf), and a rankprox edge_count above the pairs.
+  An = A;
+  An(2, 5) = NaN;
+  An(3, 3) = NaN;
+  An(4, 1) = Inf;
+  Bn = B;
+  Bn(4, 1) = -Inf;
+  nan_calls = {'degprox',  @() degprox(An, Bn, d, [], n, 1, 0.5, 1, 7);
+               'flatprox', @() flatprox(An, Bn, d, [], n, 1, 0.5, 1, 7);
+               'rankprox', @() rankprox(An, Bn, n, 2.5, 1, 0.5, 2 * n, 7)};
+  for c = 1:rows(nan_calls)
+    lastwarn('', '');
+    nan_calls{c, 2}();
+    [text, id] = lastwarn();
+    t = check(t, strcmp(id, [nan_calls{c, 1} ':nanTarget']) && ...
+                 ~isempty(strfind(text, 'max(0, A + B) holds 3 NaN entries')), ...
+              '%s: NaN targets gave warning %s "%s"', nan_calls{c, 1}, id, text);
+  end
+  for edges = [45, 46]
+    lastwarn('', '');
+    rankprox(A, B, n, 2.5, 1, 0.5, edges, 7);
+    [text, id] = lastwarn();
+    expected = '';
+    if edges > 45
+      expected = 'rankprox:edgeCountAbovePairs';
+    end
+    t = check(t, strcmp(id, expected) && (edges == 45 || ~isempty(strfind(text, ...
+                 'edge_count = 46 is above the 45 pairs that n = 10 nodes have'))), ...
+              'rankprox: edge_count %d gave warning %s "%s"', edges, id, text);
+  end
+
   % Messages in Octave's terms.
   dd = d;
   dd(3) = 25;
@@ -61,9 +93,13 @@ function front_end_check(plugin_dir)
     plain = f(A, d);
     [x, info] = feval(name, calls_args(name, A, B, d, n){:});
     t = check(t, same_bits(x, plain), '%s: [X, info] changed X', name);
-    t = check(t, isstruct(info) && isfield(info, 'passes') && isfield(info, 'converged') && ...
-                 isfield(info, 'largest_disagreement') && isfield(info, 'threads'), ...
-              '%s: info lacks a field', name);
+    fields = {'passes'; 'converged'; 'largest_disagreement'; 'disagreeing_pairs'; ...
+              'largest_gap'; 'threads'};
+    if strcmp(name, 'rankprox')
+      fields = [fields; {'iterations'; 'stop'}];
+    end
+    t = check(t, isstruct(info) && isequal(fieldnames(info), fields), ...
+              '%s: info has other fields than %s', name, strjoin(fields', ', '));
     if ~isstruct(info)
       continue;
     end
@@ -72,9 +108,16 @@ function front_end_check(plugin_dir)
     tolerance = 0.0005;
     if strcmp(name, 'rankprox')
       tolerance = 0.005;
-      t = check(t, isfield(info, 'iterations') && any(strcmp(info.stop, ...
-                {'settled', 'iterationLimit'})), 'rankprox: info.stop is wrong');
+      stop = 'settled';
+      if info.iterations == 50
+        stop = 'iterationLimit';
+      end
+      t = check(t, strcmp(info.stop, stop), 'rankprox: info.stop is %s after %g iterations', ...
+                info.stop, info.iterations);
     end
+    t = check(t, info.converged == (info.disagreeing_pairs == 0) && info.largest_gap >= 0, ...
+              '%s: converged %d with %g disagreeing pairs, largest gap %g', name, ...
+              info.converged, info.disagreeing_pairs, info.largest_gap);
     t = check(t, islogical(info.converged) && ...
                  info.converged == (info.largest_disagreement <= tolerance), ...
               '%s: converged %d with largest disagreement %g', name, info.converged, ...

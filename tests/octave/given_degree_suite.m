@@ -316,6 +316,7 @@ function cases = bad_input_table(name)
     'rho -4.9e-324',           with_arg(ok, 6, -4.9e-324),             'badRho'
     'beta NaN',                with_arg(ok, 7, NaN),                   'notFinite'
     'beta Inf',                with_arg(ok, 7, Inf),                   'notFinite'
+    'beta negative',           with_arg(ok, 7, -1),                    'badBeta'
     'beta zero',               with_arg(ok, 7, 0),                     3
     'exponent Inf',            with_arg(ok, 8, Inf),                   judged('notFinite')
     'exponent NaN',            with_arg(ok, 8, NaN),                   judged('notFinite')

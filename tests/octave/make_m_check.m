@@ -26,6 +26,20 @@ function make_m_check(source_dir, out_dir, plugin_dir)
   try
     cd(out_dir);
     which(names{1});  % the folder is listed before the plug-ins exist
+    % Before make, each name calls its help file, which says to build it.
+    for k = 1:numel(names)
+      id = '';
+      text = '';
+      try
+        feval(names{k}, 1, 2);
+      catch err
+        id = err.identifier;
+        text = err.message;
+      end
+      t = check(t, strcmp(id, [names{k} ':notBuilt']) && ...
+                   ~isempty(strfind(text, 'is not built: run make in')), ...
+                '%s before make: error %s "%s"', names{k}, id, text);
+    end
     cd(fullfile(source_dir, 'matlab'));
     make(out_dir);
     built = true;

@@ -225,6 +225,7 @@ function cases = bad_input_table()
     'rho negative',              with_arg(ok, 5, -1),                  'badRho'
     'beta NaN',                  with_arg(ok, 6, NaN),                 'notFinite'
     'beta -Inf',                 with_arg(ok, 6, -Inf),                'notFinite'
+    'beta negative',             with_arg(ok, 6, -0.5),                'badBeta'
     'edge_count NaN',            with_arg(ok, 7, NaN),                 'badCount'
     'edge_count Inf',            with_arg(ok, 7, Inf),                 'badCount'
     'edge_count negative',       with_arg(ok, 7, -1),                  'badCount'

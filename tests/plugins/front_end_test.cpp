@@ -3,6 +3,8 @@
 // messages of the checks, the second result's report, and a call stopped by
 // the host's interrupt.
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -120,6 +122,66 @@ TEST(FrontEnd, WarningsSayWhatIsRead) {
             "n-by-n matrix, n = 10");
   EXPECT_EQ(r.warnings[1].message,
             "argument 3 (degrees) holds 12 values: only the first n = 10 are read");
+}
+
+// Data a call solves but warns of, once a call: the target's NaN entries
+// (a NaN in A or B, or Inf + -Inf), counted, the diagonal's too; and a
+// rankprox edge_count above the n*(n-1)/2 pairs. The result is the one the
+// call gives anyway.
+TEST(FrontEnd, NaNTargetsAndEdgeCountsAbovePairsWarnOnceACall) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  using Cells = std::vector<std::pair<std::size_t, double>>;
+  struct Case {
+    const char* what;
+    Cells a, b;
+    int nan_entries;
+  };
+  const Case cases[] = {
+      {"no NaN", {{3, inf}, {4, -inf}}, {}, 0},
+      {"one NaN in A", {{3, nan}}, {}, 1},
+      {"NaN in both at one cell, one in B, Inf + -Inf, one on the diagonal",
+       {{3, nan}, {11, inf}, {0, nan}},
+       {{3, nan}, {20, nan}, {11, -inf}},
+       4}};
+  const int n = 10;
+  for (const Deliverable& d : kDeliverables) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(d.name) + ", " + c.what);
+      Call call = call_of(d, n, n, n);
+      for (const auto& [k, v] : c.a) mxGetPr(call.args[0].get())[k] = v;
+      for (const auto& [k, v] : c.b) mxGetPr(call.args[1].get())[k] = v;
+      const mexhost::CallResult r = call.run(d.name);
+      ASSERT_TRUE(r.ok) << r.identifier << " " << r.message;
+      if (c.nan_entries == 0) {
+        EXPECT_TRUE(r.warnings.empty());
+        continue;
+      }
+      ASSERT_EQ(warning_ids(r), std::vector<std::string>{std::string(d.name) + ":nanTarget"});
+      const std::string count = std::to_string(c.nan_entries) +
+                                (c.nan_entries == 1 ? " NaN entry " : " NaN entries ");
+      EXPECT_NE(r.warnings[0].message.find("holds " + count), std::string::npos)
+          << r.warnings[0].message;
+    }
+    if (!d.ranked) continue;
+    for (const int edges : {45, 46, 1000000}) {
+      SCOPED_TRACE("edge_count " + std::to_string(edges));
+      Call call = call_of(d, n, n, n);
+      call.set(7, mexhost::scalar(edges));
+      const mexhost::CallResult r = call.run(d.name);
+      ASSERT_TRUE(r.ok) << r.identifier << " " << r.message;
+      if (edges == 45) {
+        EXPECT_TRUE(r.warnings.empty());
+      } else {
+        ASSERT_EQ(warning_ids(r), std::vector<std::string>{"rankprox:edgeCountAbovePairs"});
+        EXPECT_EQ(r.warnings[0].message,
+                  "edge_count = " + std::to_string(edges) +
+                      " is above the 45 pairs that n = 10 nodes have: the degree sequence "
+                      "scaled to sum to 2*edge_count has each degree capped at n - 1, and "
+                      "sums to less");
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +444,10 @@ TEST(FrontEnd, OptionMessagesNameTheArgument) {
        "argument 11 (Threads) must be a whole number from 0 (every core) to 256, got NaN"},
       {{"Threads", 2, "Seed", -1},
        "degprox:badSeed",
-       "argument 12 (Seed) must be a whole number from 0 to 4294967295"},
+       "argument 12 (Seed) must be a whole number from 0 to 4294967295, got -1"},
+      {{"Seed", 0.5},
+       "degprox:badSeed",
+       "argument 10 (Seed) must be a whole number from 0 to 4294967295, got 0.5"},
       {{7, "threads", +[] { return mexhost::empty_double(); }},
        "degprox:notScalar",
        "argument 11 (Threads) must be a real numeric scalar"},
@@ -445,8 +510,9 @@ TEST(FrontEnd, TheSecondResultReportsTheSolve) {
       ASSERT_EQ(r.outputs.size(), 2u);
       EXPECT_TRUE(same_bits(mexhost::values(*r.outputs[0]), alone));
       const mxArray& info = *r.outputs[1];
-      std::vector<std::string> names = {"passes", "converged", "largest_disagreement",
-                                        "threads"};
+      std::vector<std::string> names = {"passes",          "converged",
+                                        "largest_disagreement", "disagreeing_pairs",
+                                        "largest_gap",     "threads"};
       if (d.ranked) {
         names.push_back("iterations");
         names.push_back("stop");
@@ -466,15 +532,20 @@ TEST(FrontEnd, TheSecondResultReportsTheSolve) {
       }
       const double largest = number(info, "largest_disagreement");
       EXPECT_EQ(met, largest <= (d.ranked ? 0.005 : 0.0005)) << largest;
+      const double disagreeing = number(info, "disagreeing_pairs");
+      EXPECT_EQ(met, disagreeing == 0) << disagreeing;
+      EXPECT_LE(disagreeing, n * (n - 1) / 2);
+      EXPECT_GE(number(info, "largest_gap"), 0.0);
       if (n <= 1) {
         EXPECT_EQ(largest, 0.0);
+        EXPECT_EQ(number(info, "largest_gap"), 0.0);
       }
       if (d.ranked) {
         const double iterations = number(info, "iterations");
         EXPECT_GE(iterations, 2);
         EXPECT_LE(iterations, 50);
         const std::string stop = mexhost::text(*mexhost::field(info, "stop"));
-        EXPECT_TRUE(stop == "settled" || (stop == "iterationLimit" && iterations == 50)) << stop;
+        EXPECT_EQ(stop, iterations == 50 ? "iterationLimit" : "settled");
       }
     }
   }

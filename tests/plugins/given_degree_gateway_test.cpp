@@ -102,6 +102,7 @@ const std::vector<BadCase>& bad_cases() {
       {"rho the smallest positive", [](Call& c) { set(c, 6, scalar(4.9e-324)); }, nullptr,
        nullptr},
       {"beta NaN", [](Call& c) { set(c, 7, scalar(nan)); }, "notFinite", "notFinite"},
+      {"beta negative", [](Call& c) { set(c, 7, scalar(-1)); }, "badBeta", "badBeta"},
       {"exponent infinite", [](Call& c) { set(c, 8, scalar(inf)); }, "notFinite", nullptr},
       {"degree above n", [](Call& c) { set(c, 3, double_matrix(3, 1, {1, 4, 0})); }, "badDegree",
        nullptr},

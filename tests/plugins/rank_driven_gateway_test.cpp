@@ -73,6 +73,7 @@ const std::vector<BadCase>& bad_cases() {
       {"rho negative", [](Call& c) { c.set(RHO, scalar(-0.5)); }, "badRho"},
       {"rho -0", [](Call& c) { c.set(RHO, scalar(-0.0)); }, "badRho"},
       {"beta infinite", [](Call& c) { c.set(BETA, scalar(-inf)); }, "notFinite"},
+      {"beta negative", [](Call& c) { c.set(BETA, scalar(-1)); }, "badBeta"},
       {"edge_count NaN", [](Call& c) { c.set(EDGES, scalar(nan)); }, "badCount"},
       {"edge_count negative", [](Call& c) { c.set(EDGES, scalar(-1)); }, "badCount"},
       {"edge_count 2^31", [](Call& c) { c.set(EDGES, scalar(2147483648.0)); }, "badCount"},
