@@ -54,9 +54,5 @@ function varargout = degprox(varargin)
 %
 %   See also FLATPROX, RANKPROX.
 
-  % Only called where the plug-in degprox.mex (Octave) or degprox.mexa64
-  % (MATLAB), which come first, is not in this folder.
-  here = fileparts(mfilename('fullpath'));
-  error('degprox:notBuilt', ['degprox is not built: run make in %s first ' ...
-         '(cd(''%s''); make), then call it again'], here, here);
+  not_built('degprox');
 end

@@ -51,9 +51,5 @@ function varargout = flatprox(varargin)
 %
 %   See also DEGPROX, RANKPROX.
 
-  % Only called where the plug-in flatprox.mex (Octave) or flatprox.mexa64
-  % (MATLAB), which come first, is not in this folder.
-  here = fileparts(mfilename('fullpath'));
-  error('flatprox:notBuilt', ['flatprox is not built: run make in %s first ' ...
-         '(cd(''%s''); make), then call it again'], here, here);
+  not_built('flatprox');
 end

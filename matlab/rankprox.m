@@ -56,9 +56,5 @@ function varargout = rankprox(varargin)
 %
 %   See also DEGPROX, FLATPROX.
 
-  % Only called where the plug-in rankprox.mex (Octave) or rankprox.mexa64
-  % (MATLAB), which come first, is not in this folder.
-  here = fileparts(mfilename('fullpath'));
-  error('rankprox:notBuilt', ['rankprox is not built: run make in %s first ' ...
-         '(cd(''%s''); make), then call it again'], here, here);
+  not_built('rankprox');
 end

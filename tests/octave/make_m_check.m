@@ -20,6 +20,7 @@ function make_m_check(source_dir, out_dir, plugin_dir)
   for k = 1:numel(names)
     copyfile(fullfile(source_dir, 'matlab', [names{k} '.m']), out_dir);
   end
+  copyfile(fullfile(source_dir, 'matlab', 'private'), fullfile(out_dir, 'private'));
   here = pwd();
   restore = onCleanup(@() cd(here));
   built = false;
