@@ -2,7 +2,8 @@
 // grown by preferential attachment, observes it under symmetric noise at a
 // few noise levels, recovers it with degprox (given the planted degrees),
 // flatprox and rankprox (given the planted edge count), and prints how well
-// each call finds the planted edges and degrees.
+// each call finds the planted edges and degrees, and whether it converged
+// (from the plug-in's second result).
 //
 //   graph_recovery_demo [full|ci] [plug-in folder]
 //
@@ -152,7 +153,8 @@ struct Row {
   double precision = 0;
   double recall = 0;
   double f1 = 0;
-  double asymmetry = 0;
+  bool converged = false;  // from the plug-in's second result
+  double disagreeing = 0;  // mirrored pairs beyond the tolerance at the last sweep
   double degree_mae = 0;
 };
 
@@ -175,11 +177,6 @@ void score(const Matrix& x, const Matrix& weights, const std::vector<double>& pl
   row.precision = hits / static_cast<double>(std::max(row.edges, 1));
   row.recall = hits / static_cast<double>(planted);
   row.f1 = 2.0 * hits / static_cast<double>(row.edges + planted);
-  for (int i = 0; i < x.n; ++i) {
-    for (int j = 0; j < x.n; ++j) {
-      row.asymmetry = std::max(row.asymmetry, std::fabs(x.at(i, j) - x.at(j, i)));
-    }
-  }
   const std::vector<double> found_degrees = degrees_of(x);
   double total = 0.0;
   for (int i = 0; i < x.n; ++i) total += std::fabs(found_degrees[i] - planted_degrees[i]);
@@ -193,11 +190,23 @@ struct Problem {
   int edge_count;
 };
 
-// One plug-in call on A = W + sigma * noise, B = 0; the result, or nothing
-// after printing the host's error.
+// The first value of a field of the call's second result; nothing after
+// printing what is missing.
+std::optional<double> info_value(const mxArray& info, const std::string& plugin,
+                                 const char* name) {
+  const mxArray* value = mexhost::is_struct(info) ? mexhost::field(info, name) : nullptr;
+  if (value == nullptr || mexhost::values(*value).empty()) {
+    std::fprintf(stderr, "%s: its second result has no field %s\n", plugin.c_str(), name);
+    return std::nullopt;
+  }
+  return mexhost::values(*value).front();
+}
+
+// One plug-in call on A = W + sigma * noise, B = 0, asking for its second
+// result too; the result, with the call's time and its convergence in row,
+// or nothing after printing the host's error.
 std::optional<Matrix> recover(const mexhost::Plugin& plugin, const std::string& name,
-                              const Problem& problem, const Matrix& a, double sigma,
-                              double& seconds) {
+                              const Problem& problem, const Matrix& a, double sigma, Row& row) {
   const Setup& setup = problem.setup;
   const int n = setup.n;
   auto A = mexhost::double_matrix(n, n, a.values);
@@ -219,13 +228,19 @@ std::optional<Matrix> recover(const mexhost::Plugin& plugin, const std::string& 
                                         nodes.get(), rho.get(), beta.get(), exponent.get(),
                                         seed.get()};
   const auto start = std::chrono::steady_clock::now();
-  const mexhost::CallResult result = plugin.call(1, args);
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const mexhost::CallResult result = plugin.call(2, args);
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!result.ok) {
     std::fprintf(stderr, "%s failed: %s: %s\n", name.c_str(), result.identifier.c_str(),
                  result.message.c_str());
     return std::nullopt;
   }
+  const mxArray& info = *result.outputs.at(1);
+  const std::optional<double> converged = info_value(info, name, "converged");
+  const std::optional<double> disagreeing = info_value(info, name, "disagreeing_pairs");
+  if (!converged || !disagreeing) return std::nullopt;
+  row.converged = *converged != 0.0;
+  row.disagreeing = *disagreeing;
   Matrix x(n);
   x.values = mexhost::values(*result.outputs.at(0));
   return x;
@@ -246,14 +261,16 @@ void print_preamble(const Problem& problem) {
       "edge_count %d; seed %d\n",
       setup.rho, setup.beta_per_noise, setup.exponent, setup.alpha, problem.edge_count,
       static_cast<int>(setup.solver_seed));
-  std::printf("%-6s %-9s %12s %6s %9s %7s %7s %9s %10s\n", "noise", "plug-in", "time/call(s)",
-              "edges", "precision", "recall", "F1", "asymmetry", "degree_MAE");
+  std::printf("%-6s %-9s %12s %6s %9s %7s %7s %9s %11s %10s\n", "noise", "plug-in",
+              "time/call(s)", "edges", "precision", "recall", "F1", "converged", "disagreeing",
+              "degree_MAE");
 }
 
+// The disagreeing pairs, a whole number held in a double, without decimals.
 void print_row(const Row& row) {
-  std::printf("%-6.2f %-9s %12.3g %6d %9.4f %7.4f %7.4f %9.3g %10.4f\n", row.noise,
+  std::printf("%-6.2f %-9s %12.3g %6d %9.4f %7.4f %7.4f %9s %11.0f %10.4f\n", row.noise,
               row.plugin.c_str(), row.seconds, row.edges, row.precision, row.recall, row.f1,
-              row.asymmetry, row.degree_mae);
+              row.converged ? "yes" : "no", row.disagreeing, row.degree_mae);
 }
 
 int run(const Setup& setup, const std::string& folder) {
@@ -278,7 +295,7 @@ int run(const Setup& setup, const std::string& folder) {
       Row row;
       row.noise = sigma;
       row.plugin = names[k];
-      const std::optional<Matrix> x = recover(plugins[k], names[k], problem, a, sigma, row.seconds);
+      const std::optional<Matrix> x = recover(plugins[k], names[k], problem, a, sigma, row);
       if (!x) return 1;
       score(*x, weights, degrees, row);
       print_row(row);

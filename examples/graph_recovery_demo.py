@@ -2,7 +2,8 @@
 weighted graph grown by preferential attachment, observes it under
 symmetric noise at a few noise levels, recovers it with degprox (given the
 planted degrees), flatprox and rankprox (given the planted edge count), and
-prints how well each call finds the planted edges and degrees.
+prints how well each call finds the planted edges and degrees, and whether
+it converged (from the info the call returns with return_info=True).
 
     python3 examples/graph_recovery_demo.py [full|ci]
 
@@ -107,14 +108,16 @@ class Row:
     precision: float = 0.0
     recall: float = 0.0
     f1: float = 0.0
-    asymmetry: float = 0.0
+    converged: bool = False  # from the call's info
+    disagreeing: int = 0  # mirrored pairs beyond the tolerance at the last sweep
     degree_mae: float = 0.0
 
 
-def score(x, weights, planted_degrees, row):
+def score(x, info, weights, planted_degrees, row):
     """Found edges are the nonzero pairs of x. Precision counts as 0 when
     nothing is found. F1 = 2 tp / (found + planted), the harmonic mean of
-    precision and recall."""
+    precision and recall. Convergence and the disagreeing pairs are the
+    call's own report, info."""
     upper = np.triu(np.ones(x.shape, dtype=bool), 1)
     found = (x != 0.0) & upper
     real = (weights > 0.0) & upper
@@ -124,23 +127,25 @@ def score(x, weights, planted_degrees, row):
     row.precision = hits / max(row.edges, 1)
     row.recall = hits / planted
     row.f1 = 2.0 * hits / (row.edges + planted)
-    row.asymmetry = float(np.max(np.abs(x - x.T), initial=0.0))
+    row.converged = bool(info["converged"])
+    row.disagreeing = int(info["disagreeing_pairs"])
     row.degree_mae = float(np.sum(np.abs(degrees_of(x) - planted_degrees))) / x.shape[0]
 
 
 def recover(operator, a, setup, degrees, edge_count, sigma):
-    """One call on A = W + sigma * noise, B = 0, and its time in seconds."""
+    """One call on A = W + sigma * noise, B = 0: its result, its info and
+    its time in seconds."""
     b = np.zeros_like(a)
     beta = setup.beta_per_noise * sigma
-    common = {"rho": setup.rho, "beta": beta, "seed": setup.solver_seed}
+    common = {"rho": setup.rho, "beta": beta, "seed": setup.solver_seed, "return_info": True}
     started = time.perf_counter()
     if operator == "degprox":
-        x = degree_prox.degprox(a, b, degrees, exponent=setup.exponent, **common)
+        x, info = degree_prox.degprox(a, b, degrees, exponent=setup.exponent, **common)
     elif operator == "flatprox":
-        x = degree_prox.flatprox(a, b, **common)
+        x, info = degree_prox.flatprox(a, b, **common)
     else:
-        x = degree_prox.rankprox(a, b, alpha=setup.alpha, edge_count=edge_count, **common)
-    return x, time.perf_counter() - started
+        x, info = degree_prox.rankprox(a, b, alpha=setup.alpha, edge_count=edge_count, **common)
+    return x, info, time.perf_counter() - started
 
 
 def print_preamble(setup, degrees, edge_count):
@@ -160,15 +165,15 @@ def print_preamble(setup, degrees, edge_count):
            setup.solver_seed)
     )
     columns = ("noise", "plug-in", "time/call(s)", "edges", "precision", "recall", "F1",
-               "asymmetry", "degree_MAE")
-    print("%-6s %-9s %12s %6s %9s %7s %7s %9s %10s" % columns)
+               "converged", "disagreeing", "degree_MAE")
+    print("%-6s %-9s %12s %6s %9s %7s %7s %9s %11s %10s" % columns)
 
 
 def print_row(row):
     print(
-        "%-6.2f %-9s %12.3g %6d %9.4f %7.4f %7.4f %9.3g %10.4f"
+        "%-6.2f %-9s %12.3g %6d %9.4f %7.4f %7.4f %9s %11d %10.4f"
         % (row.noise, row.operator, row.seconds, row.edges, row.precision, row.recall, row.f1,
-           row.asymmetry, row.degree_mae)
+           "yes" if row.converged else "no", row.disagreeing, row.degree_mae)
     )
 
 
@@ -182,9 +187,9 @@ def run(setup):
     for sigma in setup.noise_levels:
         a = weights + sigma * noise
         for operator in ("degprox", "flatprox", "rankprox"):
-            x, seconds = recover(operator, a, setup, degrees, edge_count, sigma)
+            x, info, seconds = recover(operator, a, setup, degrees, edge_count, sigma)
             row = Row(sigma, operator, seconds)
-            score(x, weights, degrees, row)
+            score(x, info, weights, degrees, row)
             print_row(row)
 
 

@@ -8,8 +8,8 @@ function results = graph_recovery_demo(size_name, png_file)
 %   degrees, and writes a figure to graph_recovery_demo.png beside this
 %   file: the planted graph; DEGPROX's graph at the middle noise level, its
 %   wrong and missed edges marked apart; every plug-in's degree
-%   distribution there; and every plug-in's precision and recall at every
-%   noise level.
+%   distribution there; and every plug-in's precision, recall and F1 at
+%   every noise level.
 %
 %   GRAPH_RECOVERY_DEMO('ci') is the same demo on 60 nodes at two noise
 %   levels; it runs in seconds and writes its figure to
@@ -21,7 +21,11 @@ function results = graph_recovery_demo(size_name, png_file)
 %   Table columns: noise level (standard deviation of the noise; the edge
 %   weights lie in [0.5, 1.5)), plug-in, seconds of its one call, edges
 %   found (nonzero pairs), precision, recall and F1 of the found edges
-%   against the planted ones, max|X - X'| of the result X, and the mean
+%   against the planted ones, whether the call converged (yes or no: every
+%   mirrored pair agreed within the plug-in's tolerance at its last sweep,
+%   before the pairs are averaged) and how many mirrored pairs did not (0
+%   exactly when it converged), both from the plug-in's second result
+%   (INFO.converged, INFO.disagreeing_pairs), and the mean
 %   absolute difference between each node's found degree (nonzeros in its
 %   row off the diagonal) and its planted degree.
 %
@@ -58,8 +62,8 @@ function results = graph_recovery_demo(size_name, png_file)
     sigma = setup.noise_levels(level);
     A = W + sigma * noise;
     for k = 1:numel(names)
-      [X, seconds] = recover(names{k}, A, setup, planted_degrees, edge_count, sigma);
-      rows{k, level} = score(X, W, planted_degrees, sigma, names{k}, seconds);
+      [X, info, seconds] = recover(names{k}, A, setup, planted_degrees, edge_count, sigma);
+      rows{k, level} = score(X, info, W, planted_degrees, sigma, names{k}, seconds);
       print_row(rows{k, level});
       if level == shown
         shown_results{k} = X;
@@ -121,28 +125,35 @@ function print_preamble(setup, degrees, edge_count)
   fprintf(['rho = %g, beta = %g x noise, degprox: planted degrees, exponent %g; ' ...
            'rankprox: alpha %g, edge_count %d; seed %d\n'], setup.rho, setup.beta_per_noise, ...
           setup.exponent, setup.alpha, edge_count, setup.solver_seed);
-  fprintf('%-6s %-9s %12s %6s %9s %7s %7s %9s %10s\n', 'noise', 'plug-in', 'time/call(s)', ...
-          'edges', 'precision', 'recall', 'F1', 'asymmetry', 'degree_MAE');
+  fprintf('%-6s %-9s %12s %6s %9s %7s %7s %9s %11s %10s\n', 'noise', 'plug-in', ...
+          'time/call(s)', 'edges', 'precision', 'recall', 'F1', 'converged', 'disagreeing', ...
+          'degree_MAE');
 end
 
 function print_row(row)
-  fprintf('%-6.2f %-9s %12.3g %6d %9.4f %7.4f %7.4f %9.3g %10.4f\n', row.noise, row.plugin, ...
-          row.seconds, row.edges, row.precision, row.recall, row.f1, row.asymmetry, ...
-          row.degree_mae);
+  answers = {'no', 'yes'};
+  fprintf('%-6.2f %-9s %12.3g %6d %9.4f %7.4f %7.4f %9s %11d %10.4f\n', row.noise, ...
+          row.plugin, row.seconds, row.edges, row.precision, row.recall, row.f1, ...
+          answers{row.converged + 1}, row.disagreeing, row.degree_mae);
 end
 
-function [X, seconds] = recover(name, A, setup, degrees, edge_count, sigma)
+% One call on A, B = 0: its result as an n-by-n matrix, its second result
+% (what the solve did) and its time.
+function [X, info, seconds] = recover(name, A, setup, degrees, edge_count, sigma)
   n = setup.n;
   B = zeros(n);
   beta = setup.beta_per_noise * sigma;
   started = tic;
   switch name
     case 'degprox'
-      x = degprox(A, B, degrees, [], n, setup.rho, beta, setup.exponent, setup.solver_seed);
+      [x, info] = degprox(A, B, degrees, [], n, setup.rho, beta, setup.exponent, ...
+                          setup.solver_seed);
     case 'flatprox'
-      x = flatprox(A, B, degrees, [], n, setup.rho, beta, setup.exponent, setup.solver_seed);
+      [x, info] = flatprox(A, B, degrees, [], n, setup.rho, beta, setup.exponent, ...
+                           setup.solver_seed);
     case 'rankprox'
-      x = rankprox(A, B, n, setup.alpha, setup.rho, beta, edge_count, setup.solver_seed);
+      [x, info] = rankprox(A, B, n, setup.alpha, setup.rho, beta, edge_count, ...
+                           setup.solver_seed);
   end
   seconds = toc(started);
   X = reshape(x, n, n);
@@ -150,8 +161,9 @@ end
 
 % Found edges are the nonzero pairs of X. Precision counts as 0 when
 % nothing is found. F1 = 2 tp / (found + planted), the harmonic mean of
-% precision and recall.
-function row = score(X, W, planted_degrees, sigma, name, seconds)
+% precision and recall. Convergence and the disagreeing pairs are the
+% plug-in's own report.
+function row = score(X, info, W, planted_degrees, sigma, name, seconds)
   row.noise = sigma;
   row.plugin = name;
   row.seconds = seconds;
@@ -164,7 +176,8 @@ function row = score(X, W, planted_degrees, sigma, name, seconds)
   row.precision = hits / max(row.edges, 1);
   row.recall = hits / nnz(planted);
   row.f1 = 2 * hits / (row.edges + nnz(planted));
-  row.asymmetry = max(max(abs(X - X.')));
+  row.converged = logical(info.converged);
+  row.disagreeing = info.disagreeing_pairs;
   row.degree_mae = sum(abs(found_degrees(X) - planted_degrees)) / n;
 end
 
@@ -267,8 +280,8 @@ end
 % Four panels, two by two: the planted graph; degprox's graph at one noise
 % level, the found planted edges faint and the false and missed ones bold
 % on top; the degree distributions of the planted graph and of every
-% plug-in's graph there as P(degree >= k); and every plug-in's precision
-% and recall at every noise level.
+% plug-in's graph there, as nodes per degree bin; and every plug-in's
+% precision, recall and F1 at every noise level, one small panel each.
 function draw_figure(png_file, W, names, shown, sigma, rows, noise_levels)
   if exist('OCTAVE_VERSION', 'builtin')
     % octave-cli has only gnuplot to draw with; its notice that the toolkit
@@ -279,9 +292,9 @@ function draw_figure(png_file, W, names, shown, sigma, rows, noise_levels)
   fig = figure('Visible', 'off', 'PaperUnits', 'inches', 'PaperPosition', [0, 0, 11, 10]);
   closer = onCleanup(@() close(fig));
   planted = triu(W > 0, 1);
-  % One colour and marker per plug-in in the two panels that show all
-  % three, where each plug-in's points are also set apart sideways,
-  % degprox left and rankprox right, so that equal ones stay visible.
+  % One colour and marker per plug-in in the panels that show all three,
+  % where each plug-in's points are also set apart sideways, degprox left
+  % and rankprox right, so that equal ones stay visible.
   style = struct('colour', {[0, 0.45, 0.70], [0.84, 0.37, 0], [0, 0.62, 0.45]}, ...
                  'marker', {'o', 's', '^'});
   marker_size = 7;
@@ -309,53 +322,109 @@ function draw_figure(png_file, W, names, shown, sigma, rows, noise_levels)
   xlabel('light blue dot: right, red square: wrong, black circle: missed');
 
   subplot('Position', [left(1), bottom(2), width, height]);
-  degrees = sum(W > 0, 2);
-  [k, share] = tail_share(degrees);
-  loglog(k, share, '-', 'Color', [0.65, 0.65, 0.65], 'LineWidth', 6);
-  hold on;
-  dodge = 1.06;  % a factor in k
-  for p = 1:numel(names)
-    [k, share] = tail_share(found_degrees(shown{p}));
-    loglog(k * dodge^(p - 2), share, style(p).marker, 'Color', style(p).colour, ...
-           'MarkerSize', marker_size, 'LineWidth', 1.5);
-  end
-  hold off;
-  legend([{'planted'}, names], 'Location', 'southwest');
-  xlabel(sprintf('degree k (plug-ins %d %% apart sideways, degprox left)', ...
-                 round(100 * (dodge - 1))));
-  ylabel('share of nodes with degree >= k');
+  draw_degree_bins(sum(W > 0, 2), cellfun(@found_degrees, shown, 'UniformOutput', false), ...
+                   names, style, marker_size);
   title(sprintf('degree distributions, noise %.2f', sigma));
-  axis([0.8, max(2, 1.5 * max(degrees)), 0.5 / size(W, 1), 1.2]);
 
-  subplot('Position', [left(2), bottom(2), width, height]);
-  labels = cell(1, 2 * numel(names));
+  % Precision, recall and F1 side by side on one scale, the lowest value
+  % of the three setting its floor.
+  measures = {'precision', 'recall', 'f1'};
+  headings = {'precision', 'recall', 'F1'};
   lowest = 1;
-  dodge = 0.008;  % in noise sd
   for p = 1:numel(names)
-    x = noise_levels + (p - 2) * dodge;
-    precision = cellfun(@(row) row.precision, rows(p, :));
-    recall = cellfun(@(row) row.recall, rows(p, :));
-    plot(x, precision, '-', 'Color', style(p).colour, 'LineWidth', 2, ...
-         'Marker', style(p).marker, 'MarkerSize', marker_size, ...
-         'MarkerFaceColor', style(p).colour);
-    hold on;
-    plot(x, recall, '--', 'Color', style(p).colour, 'LineWidth', 2, ...
-         'Marker', style(p).marker, 'MarkerSize', marker_size);
-    labels(2 * p - 1:2 * p) = {[names{p} ' precision'], [names{p} ' recall']};
-    lowest = min([lowest, precision, recall]);
+    for q = 1:numel(measures)
+      lowest = min([lowest, cellfun(@(row) row.(measures{q}), rows(p, :))]);
+    end
+  end
+  limits = [max(0, floor(10 * lowest) / 10 - 0.02), 1.02];
+  gap = 0.02;
+  small_width = (width - 2 * gap) / 3;
+  dodge = 0.008;  % in noise sd
+  spread = max(noise_levels) - min(noise_levels);
+  for q = 1:numel(measures)
+    subplot('Position', [left(2) + (q - 1) * (small_width + gap), bottom(2), small_width, height]);
+    handles = zeros(1, numel(names));
+    for p = 1:numel(names)
+      values = cellfun(@(row) row.(measures{q}), rows(p, :));
+      handles(p) = plot(noise_levels + (p - 2) * dodge, values, '-', ...
+                        'Color', style(p).colour, 'LineWidth', 2, 'Marker', style(p).marker, ...
+                        'MarkerSize', marker_size, 'MarkerFaceColor', style(p).colour);
+      hold on;
+    end
+    hold off;
+    axis([min(noise_levels) - 0.15 * spread, max(noise_levels) + 0.15 * spread, limits]);
+    set(gca, 'XTick', noise_levels);
+    grid on;
+    set(gca, 'GridColor', [0.8, 0.8, 0.8], 'GridAlpha', 1);
+    title(headings{q});
+    if q == 1
+      ylabel('precision, recall and F1 of the found edges');
+      legend(handles, names, 'Location', 'southwest');
+    else
+      set(gca, 'YTickLabel', {});
+    end
+    if q == 2
+      xlabel(sprintf('noise sd (plug-ins %.3g apart sideways, degprox left)', dodge));
+    end
+  end
+  print(fig, '-dpng', '-r100', png_file);
+end
+
+% The nodes in each degree bin, 0-1, 2, 3, 4-5, then bins growing by half,
+% on a log scale: the planted graph's as grey bars, each plug-in's as a
+% marker over them, side by side; a count of 0 has no marker.
+function draw_degree_bins(planted, found, names, style, marker_size)
+  most = max([planted; vertcat(found{:})]);
+  starts = [0, 2, 3, 4];
+  while starts(end) <= most
+    starts(end + 1) = ceil(1.5 * starts(end)); %#ok<AGROW>
+  end
+  bins = numel(starts) - 1;
+  count = @(degrees) arrayfun(@(b) nnz(degrees >= starts(b) & degrees < starts(b + 1)), ...
+                              1:bins);
+  planted_count = count(planted);
+  found_count = cell2mat(cellfun(count, found(:), 'UniformOutput', false));
+  floor_at = 0.6;  % below one node, where the bars start
+  kept = planted_count > 0;
+  x = 1:bins;
+  fill([x(kept) - 0.42; x(kept) + 0.42; x(kept) + 0.42; x(kept) - 0.42], ...
+       [repmat(floor_at, 2, nnz(kept)); repmat(planted_count(kept), 2, 1)], ...
+       [0.82, 0.82, 0.82], 'EdgeColor', [0.6, 0.6, 0.6]);
+  hold on;
+  handles = zeros(1, numel(names) + 1);
+  % The legend's sample of the bars: a grey square.
+  handles(1) = plot(NaN, NaN, 's', 'Color', [0.6, 0.6, 0.6], 'MarkerFaceColor', ...
+                    [0.82, 0.82, 0.82], 'MarkerSize', 12);
+  for p = 1:numel(names)
+    shown_count = found_count(p, :);
+    shown_count(shown_count == 0) = NaN;
+    handles(p + 1) = plot(x + (p - 2) * 0.26, shown_count, style(p).marker, 'Color', ...
+                          style(p).colour, 'MarkerFaceColor', style(p).colour, ...
+                          'MarkerSize', marker_size);
   end
   hold off;
-  legend(labels, 'Location', 'southwest');
-  xlabel(sprintf('noise sd (plug-ins %.3g apart sideways, degprox left)', dodge));
-  ylabel('precision (solid, filled), recall (dashed, open)');
-  title('precision and recall of the found edges');
-  spread = max(noise_levels) - min(noise_levels);
-  axis([min(noise_levels) - 0.1 * spread, max(noise_levels) + 0.1 * spread, ...
-        max(0, floor(10 * lowest) / 10 - 0.02), 1.02]);
-  set(gca, 'XTick', noise_levels);
-  grid on;
-  set(gca, 'GridColor', [0.8, 0.8, 0.8], 'GridAlpha', 1);
-  print(fig, '-dpng', '-r100', png_file);
+  set(gca, 'YScale', 'log');
+  % The last bin is labelled up to the largest degree.
+  labels = arrayfun(@(b) bin_label(starts(b), min(starts(b + 1) - 1, most)), 1:bins, ...
+                    'UniformOutput', false);
+  top = 2 * max([planted_count, found_count(:).', 1]);
+  % Plain numbers on the log scale, where gnuplot would write 3x10^1.
+  ticks = [1, 3, 10, 30, 100, 300, 1000, 3000, 10000];
+  ticks = ticks(ticks <= top);
+  set(gca, 'XTick', x, 'XTickLabel', labels, 'YTick', ticks, ...
+      'YTickLabel', arrayfun(@(t) sprintf('%d', t), ticks, 'UniformOutput', false));
+  axis([0.4, bins + 0.6, floor_at, top]);
+  legend(handles, [{'planted'}, names], 'Location', 'northeast');
+  xlabel('degree (plug-ins side by side, degprox left; no marker: no node)');
+  ylabel('nodes');
+end
+
+function label = bin_label(low, high)
+  if low == high
+    label = sprintf('%d', low);
+  else
+    label = sprintf('%d-%d', low, high);
+  end
 end
 
 % Each pair (i, j) of MASK as a marker at column j, row i, with the rows
@@ -372,11 +441,4 @@ function draw_pairs(mask, colour, marker, marker_size, filled)
   axis([0.5, n + 0.5, 0.5, n + 0.5]);
   axis ij;
   axis square;
-end
-
-function [k, share] = tail_share(degrees)
-  k = (1:max(max(degrees), 1)).';
-  share = arrayfun(@(d) nnz(degrees >= d), k) / numel(degrees);
-  k = k(share > 0);
-  share = share(share > 0);
 end

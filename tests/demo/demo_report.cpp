@@ -38,14 +38,16 @@ bool names_plugin(const std::vector<std::string>& fields) {
          std::find(plugins.begin(), plugins.end(), fields[1]) != plugins.end();
 }
 
-// A row's numbers in the order printed; false when one does not parse.
+// A row's fields in the order printed; false when there are not 10 or a
+// number does not parse. The converged field is text, checked later.
 bool parse_row(const std::vector<std::string>& fields, Row& row) {
-  if (fields.size() != 9) return false;
+  if (fields.size() != 10) return false;
   row.fields = fields;
   row.plugin = fields[1];
-  double* numbers[] = {&row.noise,  &row.seconds,   &row.edges,     &row.precision,
-                       &row.recall, &row.f1,        &row.asymmetry, &row.degree_mae};
-  const int positions[] = {0, 2, 3, 4, 5, 6, 7, 8};
+  row.converged = fields[7];
+  double* numbers[] = {&row.noise,  &row.seconds, &row.edges,       &row.precision,
+                       &row.recall, &row.f1,      &row.disagreeing, &row.degree_mae};
+  const int positions[] = {0, 2, 3, 4, 5, 6, 8, 9};
   for (int k = 0; k < 8; ++k) {
     if (!parse_number(fields[positions[k]], *numbers[k])) return false;
   }
@@ -80,11 +82,16 @@ void check_ranges(const Row& row, const Table& table, std::vector<std::string>& 
       problems.push_back(what + ": " + name + " " + format("%g", value) + " is outside [0, 1]");
     }
   }
-  if (row.asymmetry != 0.0) {
-    problems.push_back(what + ": asymmetry " + row.fields[7] + " is not 0");
+  if (row.converged != "yes" && row.converged != "no") {
+    problems.push_back(what + ": converged " + row.fields[7] + " is not yes or no");
+  }
+  if (!(row.disagreeing >= 0.0 && row.disagreeing <= pairs &&
+        row.disagreeing == std::floor(row.disagreeing))) {
+    problems.push_back(what + ": disagreeing " + row.fields[8] +
+                       " is not a whole number from 0 to n(n-1)/2");
   }
   if (!(row.degree_mae >= 0.0 && row.degree_mae <= table.nodes - 1.0)) {
-    problems.push_back(what + ": degree MAE " + row.fields[8] + " is outside [0, n - 1]");
+    problems.push_back(what + ": degree MAE " + row.fields[9] + " is outside [0, n - 1]");
   }
 }
 
@@ -92,6 +99,8 @@ void check_ranges(const Row& row, const Table& table, std::vector<std::string>& 
 // planted both count the found planted edges; F1 is 2 hits / (found +
 // planted); the degrees found differ from the planted ones by at least
 // |2 found - 2 planted| in all, so the mean error is at least that over n.
+// A call converged exactly when no mirrored pair disagreed at its last
+// sweep.
 void check_consistency(const Row& row, const Table& table, std::vector<std::string>& problems) {
   const std::string what = describe(row);
   const double planted = table.planted_edges;
@@ -107,8 +116,13 @@ void check_consistency(const Row& row, const Table& table, std::vector<std::stri
   }
   const double least_mae = 2.0 * std::fabs(row.edges - planted) / table.nodes;
   if (table.nodes > 0 && row.degree_mae < least_mae - 1e-4) {
-    problems.push_back(what + ": degree MAE " + row.fields[8] +
+    problems.push_back(what + ": degree MAE " + row.fields[9] +
                        " is below |2 found - 2 planted| / n = " + format("%.4f", least_mae));
+  }
+  const bool answered = row.converged == "yes" || row.converged == "no";
+  if (answered && (row.converged == "yes") != (row.disagreeing == 0.0)) {
+    problems.push_back(what + ": converged " + row.converged + " with " + row.fields[8] +
+                       " disagreeing pairs");
   }
 }
 
@@ -200,7 +214,7 @@ std::vector<std::string> check_table(const Table& table, int noise_levels) {
     return problems;
   }
   for (const std::string& line : table.malformed) {
-    problems.push_back("a row that does not read as 9 fields of numbers: " + line);
+    problems.push_back("a row that does not read as its 10 fields: " + line);
   }
   check_coverage(table, noise_levels, problems);
   for (const Row& row : table.rows) {

@@ -14,7 +14,7 @@ namespace demo {
 inline const std::vector<std::string> plugins = {"degprox", "flatprox", "rankprox"};
 
 struct Row {
-  std::vector<std::string> fields;  // as printed, 9 of them
+  std::vector<std::string> fields;  // as printed, 10 of them
   double noise = 0;
   std::string plugin;
   double seconds = 0;
@@ -22,12 +22,14 @@ struct Row {
   double precision = 0;
   double recall = 0;
   double f1 = 0;
-  double asymmetry = 0;
+  std::string converged;  // "yes" or "no" in a sound row
+  double disagreeing = 0;  // mirrored pairs beyond the tolerance at the last sweep
   double degree_mae = 0;
 };
 
 // The table: the lines from the "Graph recovery:" line to the last row,
-// and the rows among them (lines of 9 fields whose second names a plug-in).
+// and the rows among them (lines whose second field names a plug-in; one
+// that does not read as the 10 fields of a row is malformed).
 struct Table {
   std::vector<std::string> lines;
   std::vector<bool> is_row;  // per line
@@ -40,8 +42,8 @@ struct Table {
 Table parse_table(const std::string& text);
 
 // Every plug-in once at each of noise_levels distinct levels, every number
-// in its range, and the columns consistent with each other and with the
-// planted edge count.
+// in its range, converged yes or no, and the columns consistent with each
+// other and with the planted edge count.
 std::vector<std::string> check_table(const Table& table, int noise_levels);
 
 // The same lines, and the same rows field by field but for the time.

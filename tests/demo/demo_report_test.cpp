@@ -17,13 +17,20 @@ const std::string sound_table =
     "noise: symmetric, sum of 12 uniforms (about Gaussian), sd = noise level\n"
     "rho = 1, beta = 3 x noise, degprox: planted degrees, exponent 1; rankprox: alpha 2.5, "
     "edge_count 117; seed 7\n"
-    "noise  plug-in   time/call(s)  edges precision  recall      F1 asymmetry degree_MAE\n"
-    "0.10   degprox        0.00174    117    1.0000  1.0000  1.0000         0     0.0000\n"
-    "0.10   flatprox      0.000102    119    0.9832  1.0000  0.9915         0     0.0667\n"
-    "0.10   rankprox        0.0123    118    0.9915  1.0000  0.9957         0     0.0333\n"
-    "0.40   degprox        0.00141     60    0.8667  0.4444  0.5876         0     1.9333\n"
-    "0.40   flatprox      6.29e-05     35    0.9429  0.2821  0.4342         0     2.7333\n"
-    "0.40   rankprox       0.00522     42    0.9286  0.3333  0.4906         0     2.5000\n";
+    "noise  plug-in   time/call(s)  edges precision  recall      F1 converged disagreeing "
+    "degree_MAE\n"
+    "0.10   degprox        0.00174    117    1.0000  1.0000  1.0000        no          26     "
+    "0.0000\n"
+    "0.10   flatprox      0.000102    119    0.9832  1.0000  0.9915       yes           0     "
+    "0.0667\n"
+    "0.10   rankprox        0.0123    118    0.9915  1.0000  0.9957        no           4     "
+    "0.0333\n"
+    "0.40   degprox        0.00141     60    0.8667  0.4444  0.5876        no          23     "
+    "1.9333\n"
+    "0.40   flatprox      6.29e-05     35    0.9429  0.2821  0.4342       yes           0     "
+    "2.7333\n"
+    "0.40   rankprox       0.00522     42    0.9286  0.3333  0.4906        no          18     "
+    "2.5000\n";
 
 constexpr int first_row = 5;  // line index of the first row
 
@@ -40,17 +47,33 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The sound table with field `field` of row `row` replaced by `value`.
-std::string with_field(int row, int field, const std::string& value) {
+// Field numbers of a row, as printed.
+namespace col {
+enum { noise, plugin, time, edges, precision, recall, f1, converged, disagreeing, mae };
+}
+
+struct Change {
+  int field;
+  std::string value;  // empty: the field is removed
+};
+
+// The sound table with the fields of row `row` changed.
+std::string with_fields(int row, const std::vector<Change>& changes) {
   std::vector<std::string> lines = lines_of(sound_table);
   std::istringstream in(lines.at(first_row + row));
   std::vector<std::string> fields;
   for (std::string f; in >> f;) fields.push_back(f);
-  fields.at(field) = value;
+  for (const Change& change : changes) fields.at(change.field) = change.value;
   std::string line;
-  for (const std::string& f : fields) line += (line.empty() ? "" : "   ") + f;
+  for (const std::string& f : fields) {
+    if (!f.empty()) line += (line.empty() ? "" : "   ") + f;
+  }
   lines[first_row + row] = line;
   return joined(lines);
+}
+
+std::string with_field(int row, int field, const std::string& value) {
+  return with_fields(row, {{field, value}});
 }
 
 std::string without_line(int index) {
@@ -78,6 +101,22 @@ TEST(DemoTable, SoundTablePasses) {
   EXPECT_EQ(table.planted_edges, 117);
   EXPECT_EQ(table.lines.size(), 11u);  // from the first line to the last row
   EXPECT_EQ(all_problems(demo::check_table(table, 2)), "");
+  EXPECT_EQ(table.rows[3].converged, "no");
+  EXPECT_EQ(table.rows[3].disagreeing, 23.0);
+  EXPECT_EQ(table.rows[3].degree_mae, 1.9333);
+}
+
+// A converged call's row turned into one that did not converge, with from
+// one to every pair of the graph disagreeing, is sound too.
+TEST(DemoTable, UnconvergedRowsPass) {
+  for (const char* pairs : {"1", "37", "1770"}) {
+    const demo::Table table =
+        demo::parse_table(with_fields(4, {{col::converged, "no"}, {col::disagreeing, pairs}}));
+    EXPECT_EQ(all_problems(demo::check_table(table, 2)), "") << pairs << " pairs";
+    ASSERT_EQ(table.rows.size(), 6u);
+    EXPECT_EQ(table.rows[4].converged, "no");
+    EXPECT_EQ(table.rows[4].disagreeing, std::stod(pairs));
+  }
 }
 
 TEST(DemoTable, NamesEachFault) {
@@ -88,23 +127,40 @@ TEST(DemoTable, NamesEachFault) {
     const char* expected;  // part of the problem named
   };
   const Case cases[] = {
-      {"precision above 1", with_field(1, 4, "1.9832"), 2, "precision 1.9832 is outside [0, 1]"},
-      {"negative recall", with_field(3, 5, "-0.4444"), 2, "recall -0.4444 is outside [0, 1]"},
-      {"F1 above 1", with_field(0, 6, "1.0001"), 2, "F1 1.0001 is outside [0, 1]"},
-      {"F1 not from precision and recall", with_field(1, 6, "0.9815"), 2, "is not 2 hits"},
-      {"found edges against planted", with_field(0, 3, "120"), 2, "precision x edges"},
-      {"a fraction of an edge", with_field(2, 3, "118.5"), 2, "is not a count of node pairs"},
-      {"more edges than pairs", with_field(2, 3, "1771"), 2, "is not a count of node pairs"},
-      {"asymmetry", with_field(4, 7, "1e-17"), 2, "asymmetry 1e-17 is not 0"},
-      {"time 0", with_field(4, 2, "0"), 2, "time 0 is not positive"},
-      {"negative time", with_field(4, 2, "-0.001"), 2, "is not positive"},
-      {"degree error below its bound", with_field(1, 8, "0.0500"), 2, "is below |2 found"},
-      {"degree error above n - 1", with_field(3, 8, "60"), 2, "is outside [0, n - 1]"},
-      {"a field that is no number", with_field(5, 4, "abc"), 2, "does not read"},
+      {"precision above 1", with_field(1, col::precision, "1.9832"), 2,
+       "precision 1.9832 is outside [0, 1]"},
+      {"negative recall", with_field(3, col::recall, "-0.4444"), 2,
+       "recall -0.4444 is outside [0, 1]"},
+      {"F1 above 1", with_field(0, col::f1, "1.0001"), 2, "F1 1.0001 is outside [0, 1]"},
+      {"F1 not from precision and recall", with_field(1, col::f1, "0.9815"), 2, "is not 2 hits"},
+      {"found edges against planted", with_field(0, col::edges, "120"), 2, "precision x edges"},
+      {"a fraction of an edge", with_field(2, col::edges, "118.5"), 2,
+       "is not a count of node pairs"},
+      {"more edges than pairs", with_field(2, col::edges, "1771"), 2,
+       "is not a count of node pairs"},
+      {"converged neither yes nor no", with_field(1, col::converged, "1"), 2,
+       "flatprox at noise 0.10: converged 1 is not yes or no"},
+      {"not converged with no pair disagreeing", with_field(4, col::converged, "no"), 2,
+       "flatprox at noise 0.40: converged no with 0 disagreeing pairs"},
+      {"converged with pairs disagreeing", with_field(1, col::disagreeing, "3"), 2,
+       "flatprox at noise 0.10: converged yes with 3 disagreeing pairs"},
+      {"a fraction of a pair disagreeing", with_field(2, col::disagreeing, "2.5"), 2,
+       "rankprox at noise 0.10: disagreeing 2.5 is not a whole number from 0 to n(n-1)/2"},
+      {"more pairs disagreeing than pairs", with_field(3, col::disagreeing, "1771"), 2,
+       "disagreeing 1771 is not a whole number"},
+      {"fewer than no pairs disagreeing", with_field(5, col::disagreeing, "-1"), 2,
+       "disagreeing -1 is not a whole number"},
+      {"a row of the old table", with_fields(1, {{col::converged, "0"}, {col::disagreeing, ""}}), 2,
+       "does not read as its 10 fields"},
+      {"time 0", with_field(4, col::time, "0"), 2, "time 0 is not positive"},
+      {"negative time", with_field(4, col::time, "-0.001"), 2, "is not positive"},
+      {"degree error below its bound", with_field(1, col::mae, "0.0500"), 2, "is below |2 found"},
+      {"degree error above n - 1", with_field(3, col::mae, "60"), 2, "is outside [0, n - 1]"},
+      {"a field that is no number", with_field(5, col::precision, "abc"), 2, "does not read"},
       {"a row missing", without_line(first_row + 4), 2, "flatprox at noise 0.40: 0 rows"},
       {"a row twice", with_line_twice(first_row + 1), 2, "flatprox at noise 0.10: 2 rows"},
       {"a level missing", sound_table, 3, "2 noise levels, not 3"},
-      {"an extra level", with_field(5, 0, "0.30"), 2, "3 noise levels, not 2"},
+      {"an extra level", with_field(5, col::noise, "0.30"), 2, "3 noise levels, not 2"},
       {"no first line", without_line(0), 2, "no \"Graph recovery"},
   };
   for (const Case& c : cases) {
@@ -118,8 +174,8 @@ TEST(DemoTable, NamesEachFault) {
 
 TEST(DemoTables, AgreeButForTheTimes) {
   const demo::Table sound = demo::parse_table(sound_table);
-  EXPECT_EQ(all_problems(demo::compare_tables(sound, demo::parse_table(with_field(2, 2, "9.9")))),
-            "");
+  const demo::Table other_time = demo::parse_table(with_field(2, col::time, "9.9"));
+  EXPECT_EQ(all_problems(demo::compare_tables(sound, other_time)), "");
   struct Case {
     const char* fault;
     std::string text;
@@ -128,10 +184,12 @@ TEST(DemoTables, AgreeButForTheTimes) {
   std::vector<std::string> preamble = lines_of(sound_table);
   preamble[1] = "planted degrees: min 2, mean 3.91, max 16; edge weights uniform in [0.5, 1.5)";
   const Case cases[] = {
-      {"found edges", with_field(3, 3, "61"), "line 9 differs"},
-      {"a share's last digit", with_field(4, 6, "0.4343"), "line 10 differs"},
-      {"the noise level", with_field(0, 0, "0.1"), "line 6 differs"},
-      {"a plug-in's name", with_field(1, 1, "rankprox"), "line 7 differs"},
+      {"found edges", with_field(3, col::edges, "61"), "line 9 differs"},
+      {"a share's last digit", with_field(4, col::f1, "0.4343"), "line 10 differs"},
+      {"the noise level", with_field(0, col::noise, "0.1"), "line 6 differs"},
+      {"a plug-in's name", with_field(1, col::plugin, "rankprox"), "line 7 differs"},
+      {"converged", with_field(1, col::converged, "no"), "line 7 differs"},
+      {"the disagreeing pairs", with_field(5, col::disagreeing, "1"), "line 11 differs"},
       {"a line of the preamble", joined(preamble), "line 2 differs"},
       {"a row missing", without_line(first_row + 5), "the tables have 11 and 10 lines"},
       {"no table", "nothing printed\n", "a table is missing"},
