@@ -1,10 +1,16 @@
-function make(outdir, varargin)
+function make(varargin)
 % MAKE  Build degprox, flatprox and rankprox with this host's own mex.
 %   Run inside MATLAB or GNU Octave from this folder:  cd matlab; make
 %   MAKE(OUTDIR) writes the plug-ins into OUTDIR instead of this folder
 %   (an empty OUTDIR means this folder).
 %   MAKE(OUTDIR, OPTION, ...) passes each OPTION on to MATLAB's mex, for
-%   example 'GCC=/usr/bin/g++-12' to build with another compiler.
+%   example 'GCC=/usr/bin/g++-12' to build with another compiler; MATLAB
+%   then builds all three, as the options may change them.
+%
+%   A plug-in whose file is newer than every file its build reads (the .cpp
+%   files compiled for it, every .h in the source and include folders, and
+%   make.m) is not rebuilt; make says so. MAKE('-force') or
+%   MAKE(OUTDIR, '-force', ...) rebuilds all three regardless.
 %
 %   Octave builds degprox.mex etc., MATLAB degprox.mexa64 etc. MATLAB needs
 %   g++ 11 or later (the sources are C++20); make stops with an error
@@ -13,9 +19,18 @@ function make(outdir, varargin)
 %   the result and says what to do when it still needs a newer runtime.
 %   A failed compile raises an error.
 
-  here = fileparts(mfilename('fullpath'));
+  maker = [mfilename('fullpath') '.m'];
+  here = fileparts(maker);
   root = fileparts(here);
-  if nargin < 1 || isempty(outdir)
+  forced = strcmp(varargin, '-force');
+  force = any(forced);
+  args = varargin(~forced);
+  outdir = '';
+  if ~isempty(args)
+    outdir = args{1};
+    args(1) = [];
+  end
+  if isempty(outdir)
     outdir = here;
   end
   if ~exist(outdir, 'dir')
@@ -36,22 +51,72 @@ function make(outdir, varargin)
                    'sources', {{'plugins/degprox_mex.cpp'}, {'plugins/flatprox_mex.cpp'}, ...
                                {'plugins/rankprox_mex.cpp'}});
 
-  includes = strcat('-I', fullfile(root, {'core', 'weights', 'drivers', 'plugins', 'api'}));
+  include_dirs = fullfile(root, {'core', 'weights', 'drivers', 'plugins', 'api'});
+  includes = strcat('-I', include_dirs);
   % Results are defined by the order of operations in the source: no fused
   % multiply-adds, no reassociation.
   flags = '-std=c++20 -O2 -ffp-contract=off -fno-fast-math';
 
   % Each host's own interrupt query: Octave's signal state, MATLAB's libut.
+  % Only MATLAB passes options on, and they may change every plug-in.
   if exist('OCTAVE_VERSION', 'builtin')
     library{end + 1} = 'plugins/interrupt_octave.cpp';
+    plugins = out_of_date(plugins, fullfile(root, library), root, include_dirs, maker, ...
+                          outdir, 'mex', force);
     build_octave(plugins, fullfile(root, library), root, outdir, flags, includes);
   else
     library{end + 1} = 'plugins/interrupt_libut.cpp';
-    build_matlab(plugins, fullfile(root, library), root, outdir, flags, includes, varargin);
+    plugins = out_of_date(plugins, fullfile(root, library), root, include_dirs, maker, ...
+                          outdir, mexext(), force || ~isempty(args));
+    build_matlab(plugins, fullfile(root, library), root, outdir, flags, includes, args);
   end
   % The host lists a folder's files once; until it looks again, degprox
   % would still name the help file degprox.m, not the new plug-in.
   rehash();
+end
+
+% The plug-ins to build: all when FORCE, else those whose file in OUTDIR is
+% missing or not newer than each of its inputs. A plug-in's inputs are its
+% own sources, the shared LIBRARY, every header in their folders and in the
+% include folders (a .cpp may include any of them), and MAKER, this file.
+function stale = out_of_date(plugins, library, root, include_dirs, maker, outdir, ext, force)
+  if force
+    stale = plugins;
+    return;
+  end
+  folders = unique([include_dirs, cellfun(@fileparts, library, 'UniformOutput', false)]);
+  headers = {};
+  for k = 1:numel(folders)
+    listing = dir(fullfile(folders{k}, '*.h'));
+    for h = 1:numel(listing)
+      headers{end + 1} = fullfile(folders{k}, listing(h).name);
+    end
+  end
+  shared = modified([library, headers, {maker}]);
+  keep = true(size(plugins));
+  for k = 1:numel(plugins)
+    target = fullfile(outdir, [plugins(k).name '.' ext]);
+    built = modified({target});
+    inputs = [modified(fullfile(root, plugins(k).sources)), shared];
+    if ~isnan(built) && all(built > inputs)
+      keep(k) = false;
+      fprintf('%s.%s is up to date (newer than its %d sources and make.m): not rebuilt\n', ...
+              plugins(k).name, ext, numel(inputs) - 1);
+    end
+  end
+  stale = plugins(keep);
+end
+
+% Each file's modification time as a date number; NaN for a missing file,
+% which no time is newer than.
+function times = modified(files)
+  times = nan(size(files));
+  for k = 1:numel(files)
+    entry = dir(files{k});
+    if numel(entry) == 1 && ~entry.isdir
+      times(k) = entry.datenum;
+    end
+  end
 end
 
 % MATLAB: each plug-in in one mex call, with 64-bit array sizes, the C++
@@ -60,6 +125,9 @@ end
 % static runtime needs named where the C library keeps them apart (before
 % glibc 2.34).
 function build_matlab(plugins, library, root, outdir, flags, includes, options)
+  if isempty(plugins)
+    return;
+  end
   require_compiler(options);
   for plugin = plugins
     sources = [fullfile(root, plugin.sources), library];
@@ -152,6 +220,9 @@ end
 % Octave: the shared sources are compiled once, then each plug-in is linked
 % from its own gateway sources and those objects.
 function build_octave(plugins, library, root, outdir, flags, includes)
+  if isempty(plugins)
+    return;
+  end
   old_flags = getenv('CXXFLAGS');
   base_flags = old_flags;
   if isempty(base_flags)

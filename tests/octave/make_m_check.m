@@ -2,7 +2,9 @@ function make_m_check(source_dir, out_dir, plugin_dir)
 % MAKE_M_CHECK  Builds the plug-ins with matlab/make.m into OUT_DIR and checks
 %   that each built copy gives, on one problem with a fixed seed, bit for bit
 %   the result of the copy in PLUGIN_DIR, and raises the same error
-%   identifier on a bad call.
+%   identifier on a bad call. Then runs make again: with nothing changed it
+%   leaves every plug-in as it is and says so, it rebuilds just the one made
+%   older than its sources, and with '-force' all three.
   t = new_tally('make_m_check');
   names = {'degprox', 'flatprox', 'rankprox'};
   if exist(out_dir, 'dir')
@@ -72,7 +74,42 @@ function make_m_check(source_dir, out_dir, plugin_dir)
               '%s bad call: CMake build "%s", make.m build "%s", expected %s', name, ...
               want_bad, got_bad, bad_id);
   end
+
+  % Each row: label, a plug-in first made older than its sources ('' none),
+  % make's arguments, the plug-ins make must build (the others it must leave
+  % untouched and name as up to date). The plug-in is aged rather than its
+  % source touched, to leave the project's files alone.
+  aged = fullfile(out_dir, 'rankprox.mex');
+  reruns = {'nothing changed',                     '',   {out_dir},           {};
+            'rankprox.mex older than its sources', aged, {out_dir},           {'rankprox'};
+            '-force',                              '',   {out_dir, '-force'}, names};
+  for r = 1:rows(reruns)
+    [label, older, args, rebuilt] = reruns{r, :};
+    if ~isempty(older)
+      system(sprintf('touch -m -d @1000000000 "%s"', older));
+    end
+    t = check_rerun(t, label, fullfile(source_dir, 'matlab'), args, out_dir, names, rebuilt);
+  end
   finish(t);
+end
+
+% Runs make(ARGS{:}) from FOLDER and checks that it built exactly the
+% plug-ins in REBUILT: each of them said "building" and was written anew,
+% each other one was named up to date and kept its time and bytes.
+function t = check_rerun(t, label, folder, args, out_dir, names, rebuilt)
+  before = snapshot(out_dir, names);
+  here = pwd();
+  cd(folder);
+  [text, ok] = make_text(args);
+  cd(here);
+  fprintf('%s:\n%s', label, text);
+  t = check(t, ok, '%s: make raised an error', label);
+  after = snapshot(out_dir, names);
+  t = check_make_output(t, label, text, names, '.mex', before, after, rebuilt);
+end
+
+function files = snapshot(out_dir, names)
+  files = plugin_files(out_dir, names, '.mex');
 end
 
 % Calls the copy of NAME in FOLDER: Octave caches functions by name, so the

@@ -5,7 +5,10 @@ function matlab_build_check(source_dir, out_dir)
 %   against headers with size_t sizes and stub host libraries. Checks that
 %   each plug-in builds, exports mexFunction alone (version MEX), polls
 %   libut's utIsInterruptPending, links no C++ runtime, and that make stops on a compiler that is too old and warns
-%   when an options file links the runtime dynamically.
+%   when an options file links the runtime dynamically. Then, in a copy of
+%   the sources, that make rebuilds exactly the plug-ins whose sources,
+%   headers or make.m are newer than them, all with '-force' or options for
+%   mex, and none when nothing changed.
   t = new_tally('matlab_build_check');
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(here, 'matlab_sim'));
@@ -13,6 +16,10 @@ function matlab_build_check(source_dir, out_dir)
   setenv('MEX_SIM_STRICT', '1');
   setenv('MEX_SIM_ROOT', fullfile(out_dir, 'matlab_root'));
   names = {'degprox', 'flatprox', 'rankprox'};
+  % Plug-ins left by an earlier run would be up to date and not rebuilt.
+  for folder = {'compiler1', 'compiler2', 'shared_runtime'}
+    remove_plugins(fullfile(out_dir, folder{1}), names);
+  end
 
   % The compiler mex has, and the floor (g++ 11) where it is installed.
   compilers = {''};
@@ -66,7 +73,106 @@ function matlab_build_check(source_dir, out_dir)
     t = check_plugins(t, folder, names, false);
   end
   setenv('MEX_SIM_LINKLIBS', '');
+
+  t = check_rebuilds(t, source_dir, fullfile(out_dir, 'tree'), names);
   finish(t);
+end
+
+% Runs make again and again in a copy of the sources in TREE, after giving
+% one file a time no older than the plug-ins, and checks which plug-ins mex
+% built. Each run starts with every source at one time and every plug-in
+% 10 s later.
+function t = check_rebuilds(t, source_dir, tree, names)
+  global MEX_SIM_CALLS
+  if exist(tree, 'dir')
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(tree, 's');
+  end
+  mkdir(fullfile(tree, 'matlab'));
+  copyfile(fullfile(source_dir, 'matlab', 'make.m'), fullfile(tree, 'matlab'));
+  for folder = {'core', 'weights', 'drivers', 'plugins', 'api'}
+    copyfile(fullfile(source_dir, folder{1}), fullfile(tree, folder{1}));
+  end
+  % The copy of make.m, which finds the sources beside its folder.
+  real_make = fullfile(source_dir, 'matlab');
+  rmpath(real_make);
+  addpath(fullfile(tree, 'matlab'));
+  restore_path = onCleanup(@() path_back(fullfile(tree, 'matlab'), real_make));
+  t = check(t, strcmp(which('make'), fullfile(tree, 'matlab', 'make.m')), ...
+            'make resolves to %s, not the copy in %s', which('make'), tree);
+
+  sources = floor(time()) - 3600;
+  % Each row: label, a file given a new time ('' none) or a plug-in removed
+  % (a path ending in .mexa64), that time in seconds after the sources (the
+  % plug-ins are at 10: a file as old as they are may have been changed
+  % after the build in the same second), the output folder in TREE (matlab:
+  % make's default, not named), the further arguments, the plug-ins make
+  % must build.
+  none = {};
+  cases = {'no plug-in built yet',     '',                             0,  'out',    {},         names;
+           'nothing changed',          '',                             0,  'out',    {},         none;
+           'degprox''s own source',    'plugins/degprox_mex.cpp',      20, 'out',    {},         {'degprox'};
+           'rankprox''s own source',   'plugins/rankprox_mex.cpp',     20, 'out',    {},         {'rankprox'};
+           'same second as the plug-ins', 'plugins/flatprox_mex.cpp',  10, 'out',    {},         {'flatprox'};
+           'flatprox removed',         'out/flatprox.mexa64',          0,  'out',    {},         {'flatprox'};
+           'a shared source',          'weights/node_scoring.cpp',     20, 'out',    {},         names;
+           'a shared header',          'core/padded.h',                20, 'out',    {},         names;
+           'a header only included',   'api/degree_prox.h',            20, 'out',    {},         names;
+           'MATLAB''s interrupt query', 'plugins/interrupt_libut.cpp', 20, 'out',    {},         names;
+           'Octave''s interrupt query', 'plugins/interrupt_octave.cpp', 20, 'out',   {},         none;
+           'make.m',                   'matlab/make.m',                20, 'out',    {},         names;
+           'an option for mex',        '',                             0,  'out',    {'-v'},     names;
+           '-force',                   '',                             0,  'out',    {'-force'}, names;
+           '-force, default folder',   '',                             0,  'matlab', {'-force'}, names;
+           'nothing changed, default folder', '',                      0,  'matlab', {},         none};
+  for r = 1:rows(cases)
+    [label, changed, at, folder, args, rebuilt] = cases{r, :};
+    out = fullfile(tree, folder);
+    system(sprintf('find "%s" -type f -exec touch -m -d @%d {} +', tree, sources));
+    for k = 1:numel(names)
+      plugin = fullfile(out, [names{k} '.mexa64']);
+      if exist(plugin, 'file')
+        system(sprintf('touch -m -d @%d "%s"', sources + 10, plugin));
+      end
+    end
+    if ~isempty(regexp(changed, '\.mexa64$', 'once'))
+      delete(fullfile(tree, changed));
+    elseif ~isempty(changed)
+      system(sprintf('touch -m -d @%d "%s"', sources + at, fullfile(tree, changed)));
+    end
+    if ~strcmp(folder, 'matlab')
+      args = [{out}, args];
+    end
+    before = snapshot(out, names);
+    MEX_SIM_CALLS = {};
+    [text, ok] = make_text(args);
+    fprintf('%s:\n%s', label, text);
+    t = check(t, ok, '%s: make raised an error', label);
+    outputs = cellfun(@(call) call{find(strcmp(call, '-output')) + 1}, MEX_SIM_CALLS, ...
+                      'UniformOutput', false);
+    t = check(t, isequal(sort(outputs), sort(rebuilt)), '%s: mex built {%s}, expected {%s}', ...
+              label, strjoin(outputs, ', '), strjoin(rebuilt, ', '));
+    after = snapshot(out, names);
+    t = check_make_output(t, label, text, names, '.mexa64', before, after, rebuilt);
+  end
+end
+
+function files = snapshot(folder, names)
+  files = plugin_files(folder, names, '.mexa64');
+end
+
+function path_back(copy, original)
+  rmpath(copy);
+  addpath(original);
+end
+
+function remove_plugins(folder, names)
+  for k = 1:numel(names)
+    file = fullfile(folder, [names{k} '.mexa64']);
+    if exist(file, 'file')
+      delete(file);
+    end
+  end
 end
 
 function [ok, warn_id, err, warn_text] = run_make(folder, options)

@@ -1,0 +1,23 @@
+function t = check_make_output(t, label, text, names, extension, before, after, rebuilt)
+% CHECK_MAKE_OUTPUT  What a run of make printed (TEXT) and did to the
+%   plug-ins (their PLUGIN_FILES BEFORE and AFTER): each of REBUILT said
+%   "building" and was written anew, each other one was named up to date
+%   and kept its time and bytes.
+  for k = 1:numel(names)
+    name = names{k};
+    built = ~isempty(regexp(text, ['^building ' name '$'], 'lineanchors', 'once'));
+    skipped = ~isempty(regexp(text, ['^' name regexptranslate('escape', extension) ...
+                                     ' is up to date \(newer than its [0-9]+ sources and ' ...
+                                     'make\.m\): not rebuilt$'], 'lineanchors', 'once'));
+    if any(strcmp(name, rebuilt))
+      t = check(t, built && ~skipped && after(k).mtime > before(k).mtime, ...
+                '%s: %s was not rebuilt (said building %d, up to date %d; time %d to %d)', ...
+                label, name, built, skipped, before(k).mtime, after(k).mtime);
+    else
+      t = check(t, skipped && ~built && after(k).mtime == before(k).mtime && ...
+                   isequal(after(k).bytes, before(k).bytes), ...
+                '%s: %s was rebuilt (said building %d, up to date %d; time %d to %d)', ...
+                label, name, built, skipped, before(k).mtime, after(k).mtime);
+    end
+  end
+end
