@@ -1,6 +1,7 @@
 // libmx: the stand-in host's arrays.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -345,8 +346,14 @@ int mxGetString(const mxArray* array, char* buffer, mwSize length) {
     mexhost::raise_host_error("MATLAB:standin:nullBuffer", "mxGetString was given no buffer");
   }
   const std::size_t fits = std::min(contents.real.size(), static_cast<std::size_t>(length) - 1);
+  // A char array's codes are the host's 16-bit characters; one that no
+  // byte holds (or that a test made other than whole) reads as '?', as a
+  // character outside the local charset does.
   std::transform(contents.real.begin(), contents.real.begin() + static_cast<std::ptrdiff_t>(fits),
-                 buffer, [](double code) { return static_cast<char>(code); });
+                 buffer, [](double code) {
+                   const bool byte = code >= 0 && code <= 255 && code == std::trunc(code);
+                   return byte ? static_cast<char>(static_cast<unsigned char>(code)) : '?';
+                 });
   buffer[fits] = '\0';
   return fits == contents.real.size() ? 0 : 1;
 }

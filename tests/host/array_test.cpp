@@ -1,4 +1,5 @@
 // The stand-in host's arrays as a plug-in sees them through mex.h.
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -176,6 +177,12 @@ TEST(HostArrays, GetStringCopiesTheCharactersThatFit) {
       {"two rows, by columns",
        [] { return mexhost::numeric_matrix(mxCHAR_CLASS, 2, 2, {'a', 'b', 'c', 'd'}); }, 8, 0,
        "abcd"},
+      {"codes that no byte holds",
+       [] {
+         return mexhost::numeric_matrix(mxCHAR_CLASS, 1, 5,
+                                        {'a', -1.2e111, 1e300, 66.5, std::nan("")});
+       },
+       8, 0, "a????"},
       {"a double", [] { return mexhost::scalar(65); }, 8, 1, nullptr},
       {"a cell", [] { return mexhost::cell_array(); }, 8, 1, nullptr},
   };
