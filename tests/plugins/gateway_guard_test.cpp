@@ -4,6 +4,7 @@
 // thrown, once the step's threads and objects are gone; everything else
 // becomes a failure record.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,18 @@ using degree_prox::detail::guarded;
 std::size_t process_threads() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The process's threads once those joined have left /proc/self/task: a
+// join returns when the thread's exit clears its id, a moment before the
+// kernel takes its entry away. A thread still running never leaves it.
+std::size_t threads_after_joins(std::size_t expected) {
+  std::size_t threads = process_threads();
+  for (int wait = 0; wait < 1000 && threads != expected; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    threads = process_threads();
+  }
+  return threads;
 }
 
 struct FailureCase {
@@ -158,7 +171,8 @@ TEST(GatewayGuard, HandsTheHostsExitBackOnceTheStepsThreadsAreJoined) {
     });
   } catch (const HostExit&) {
     left_with_exit = true;
-    EXPECT_EQ(process_threads(), threads_before) << "a worker thread outlived the step";
+    EXPECT_EQ(threads_after_joins(threads_before), threads_before)
+        << "a worker thread outlived the step";
     EXPECT_FALSE(buffer_alive) << "the step's buffer outlived the step";
   }
   EXPECT_TRUE(left_with_exit);
