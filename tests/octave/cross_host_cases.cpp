@@ -1,6 +1,7 @@
 // Runs deterministic random problems through the stand-in host's plug-ins and
-// writes each call's arguments and result to a file, which the Octave suite
-// replays against the Octave-built plug-ins and compares bit for bit.
+// writes each call's arguments, result and report to a file, which the
+// Octave suite replays against the Octave-built plug-ins and compares bit
+// for bit.
 //
 //   cross_host_cases <given_degree|rank_driven> <folder of the .mexa64 files> <output file>
 //
@@ -10,6 +11,9 @@
 //     int32 length, chars      label, for failure messages
 //     int32 argument_count, then per argument: int32 rows, int32 cols, rows*cols doubles
 //     int32 rows, int32 cols, rows*cols doubles   the expected result
+//     int32 1, int32 6, 6 doubles                  its report: passes, converged,
+//                                                  largest_disagreement,
+//                                                  disagreeing_pairs, largest_gap, threads
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostile_problems.h"
@@ -39,6 +44,7 @@ struct Case {
   std::string label;
   std::vector<Matrix> args;
   Matrix expected;
+  Matrix report;
 };
 
 class Problems {
@@ -72,22 +78,35 @@ class Problems {
 
 mexhost::ArrayPtr to_host(const Matrix& m) { return mexhost::double_matrix(m.rows, m.cols, m.values); }
 
-// Calls the stand-in plug-in; a host error here means the case itself is bad.
-Matrix run(const mexhost::Plugin& plugin, const std::vector<Matrix>& args,
-           const std::string& label) {
+// The fields of a call's second result that every plug-in reports.
+Matrix report_of(const mxArray& info) {
+  Matrix report{1, 0, {}};
+  for (const char* name : {"passes", "converged", "largest_disagreement", "disagreeing_pairs",
+                           "largest_gap", "threads"}) {
+    report.values.push_back(mexhost::values(*mexhost::field(info, name)).at(0));
+    ++report.cols;
+  }
+  return report;
+}
+
+// Calls the stand-in plug-in for its result and its report; a host error
+// here means the case itself is bad.
+std::pair<Matrix, Matrix> run(const mexhost::Plugin& plugin, const std::vector<Matrix>& args,
+                              const std::string& label) {
   std::vector<mexhost::ArrayPtr> owned;
   std::vector<const mxArray*> raw;
   for (const Matrix& m : args) {
     owned.push_back(to_host(m));
     raw.push_back(owned.back().get());
   }
-  const mexhost::CallResult result = plugin.call(1, raw);
+  const mexhost::CallResult result = plugin.call(2, raw);
   if (!result.ok) {
     throw std::runtime_error(label + ": " + result.identifier + " " + result.message);
   }
   const mxArray& out = *result.outputs.at(0);
-  return {static_cast<std::int32_t>(mexhost::rows(out)),
-          static_cast<std::int32_t>(mexhost::cols(out)), mexhost::values(out)};
+  return {{static_cast<std::int32_t>(mexhost::rows(out)),
+           static_cast<std::int32_t>(mexhost::cols(out)), mexhost::values(out)},
+          report_of(*result.outputs.at(1))};
 }
 
 std::string describe(const std::string& plugin, const std::vector<double>& parameters) {
@@ -122,8 +141,8 @@ std::vector<Matrix> given_degree_args(Problems& problems, const GivenDegreeProbl
 
 Case make_case(const mexhost::Plugin& plugin, const std::string& name, std::string label,
                std::vector<Matrix> args) {
-  Matrix expected = run(plugin, args, label);
-  return {name, std::move(label), std::move(args), std::move(expected)};
+  auto [expected, report] = run(plugin, args, label);
+  return {name, std::move(label), std::move(args), std::move(expected), std::move(report)};
 }
 
 Matrix transposed(const Matrix& m) {
@@ -289,6 +308,7 @@ void write_cases(const std::vector<Case>& cases, const std::string& path) {
     out.count(c.args.size());
     for (const Matrix& m : c.args) out.matrix(m);
     out.matrix(c.expected);
+    out.matrix(c.report);
   }
   out.finish();
 }

@@ -1,7 +1,7 @@
 function cross_host_check(cases_file, plugin_dir)
 % CROSS_HOST_CHECK  Replays the cases that cross_host_cases recorded through
 %   the stand-in host against the plug-ins Octave loads from PLUGIN_DIR; each
-%   result must equal the recorded one bit for bit.
+%   result and its report must equal the recorded ones bit for bit.
   addpath(plugin_dir);
   cases = read_cases(cases_file);
   [~, suite] = fileparts(cases_file);
@@ -9,13 +9,18 @@ function cross_host_check(cases_file, plugin_dir)
   t = check(t, numel(cases) > 0, '%s holds no cases', cases_file);
   for c = 1:numel(cases)
     k = cases(c);
-    [x, id] = call_plugin(k.plugin, k.args);
+    [x, id, info] = call_plugin(k.plugin, k.args, 2);
     if ~isempty(id)
       t = check(t, false, 'case %d (%s): error %s', c, k.label, id);
     else
       t = check(t, same_bits(x, k.expected), ...
                 'case %d (%s): %s result differs from the stand-in host''s (%d of %d values)', ...
                 c, k.label, mat2str(size(x)), count_differences(x, k.expected), numel(k.expected));
+      report = [info.passes, double(info.converged), info.largest_disagreement, ...
+                info.disagreeing_pairs, info.largest_gap, info.threads];
+      t = check(t, same_bits(report, k.report), ...
+                'case %d (%s): report %s, the stand-in host''s %s', c, k.label, ...
+                mat2str(report), mat2str(k.report));
     end
   end
   finish(t);

@@ -1,12 +1,13 @@
-function [x, id] = call_plugin(plugin, args, nout)
+function [x, id, second] = call_plugin(plugin, args, nout)
 % CALL_PLUGIN  Calls PLUGIN with ARGS and NOUT results (default 1). X is the
-%   first result and ID is empty, or X is empty and ID is the identifier of
-%   the error raised (a plain string, '' never comes from a raised error of
-%   the plug-ins).
+%   first result (SECOND the second, where NOUT asks for it) and ID is
+%   empty, or X is empty and ID is the identifier of the error raised (a
+%   plain string, '' never comes from a raised error of the plug-ins).
   if nargin < 3
     nout = 1;
   end
   x = [];
+  second = [];
   id = '';
   try
     if nout == 0
@@ -16,6 +17,9 @@ function [x, id] = call_plugin(plugin, args, nout)
       out = cell(1, nout);
       [out{:}] = feval(plugin, args{:});
       x = out{1};
+      if nout >= 2
+        second = out{2};
+      end
     end
   catch err
     id = err.identifier;

@@ -1,13 +1,16 @@
 function cases = read_cases(path)
 % READ_CASES  The cases written by cross_host_cases: a struct array with
-%   fields plugin, label, args (a cell of double matrices) and expected.
+%   fields plugin, label, args (a cell of double matrices), expected and
+%   report (the second result's passes, converged, largest_disagreement,
+%   disagreeing_pairs, largest_gap and threads, in a row).
   fid = fopen(path, 'r');
   if fid < 0
     error('cases:open', 'cannot open %s', path);
   end
   cleanup = onCleanup(@() fclose(fid));
   count = read_count(fid);
-  cases = struct('plugin', cell(1, count), 'label', '', 'args', {{}}, 'expected', []);
+  cases = struct('plugin', cell(1, count), 'label', '', 'args', {{}}, 'expected', [], ...
+                 'report', []);
   for c = 1:count
     cases(c).plugin = read_text(fid);
     cases(c).label = read_text(fid);
@@ -17,6 +20,7 @@ function cases = read_cases(path)
     end
     cases(c).args = args;
     cases(c).expected = read_matrix(fid);
+    cases(c).report = read_matrix(fid);
   end
   if ~isempty(fread(fid, 1, 'uint8'))
     error('cases:format', '%s: data after the last case', path);
