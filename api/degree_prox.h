@@ -86,6 +86,10 @@ struct Info {
   std::vector<Warning> warnings;
 };
 
+// How the plug-ins and Python spell a rankprox call's stop, from
+// Info::settled: "settled" or "iterationLimit".
+inline const char* stop_text(bool settled) { return settled ? "settled" : "iterationLimit"; }
+
 // Options of a call besides its values.
 struct Options {
   Seed seed;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "degree_prox.h"
 #include "gateway_guard.h"
 #include "host_interrupt.h"
 
@@ -275,7 +276,7 @@ mxArray* report_struct(const Deliverable& d, const CallReport& report) {
   if (ranked) {
     mxSetField(info, 0, "iterations", mxCreateDoubleScalar(report.rank_loop.iterations));
     mxSetField(info, 0, "stop",
-               mxCreateString(report.rank_loop.settled ? "settled" : "iterationLimit"));
+               mxCreateString(degree_prox::stop_text(report.rank_loop.settled)));
   }
   return info;
 }

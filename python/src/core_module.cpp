@@ -135,7 +135,7 @@ py::dict info_dict(const degree_prox::Info& info, bool ranked) {
   out["threads"] = info.threads;
   if (ranked) {
     out["iterations"] = info.iterations;
-    out["stop"] = info.settled ? "settled" : "iterationLimit";
+    out["stop"] = degree_prox::stop_text(info.settled);
   }
   return out;
 }
