@@ -65,7 +65,8 @@ int pool_by_running_sums(RowScratch& scratch, int count, const double* row_weigh
   int first_rise = count + 1;  // the lowest block whose value exceeds the one below
   double sum_k = 0.0;
   for (int k = 1; k <= count; ++k) {
-    sum_k = (std::fabs(slot[k].score) + sum_k) - c * row_weight[k];
+    const double charge = c * row_weight[k];
+    sum_k = (std::fabs(slot[k].score) + sum_k) - charge;
     const bool apart = top > 0 && first_rise > top && clearly_apart(blocks, top, k, sum_k);
     const int t = apart ? top + 1 : pooled_block(blocks, top, k, sum_k);
     const PoolBlock& before = blocks[t - 1];
@@ -83,6 +84,74 @@ int pool_by_running_sums(RowScratch& scratch, int count, const double* row_weigh
   return top;
 }
 
+// Whether c * row_weight[k] >= c * row_weight[k - 1] for k = first + 1..count.
+bool charges_never_fall(const double* row_weight, double c, int first, int count) {
+  double previous = c * row_weight[first];
+  for (int k = first + 1; k <= count; ++k) {
+    const double charge = c * row_weight[k];
+    if (!(charge >= previous)) return false;
+    previous = charge;
+  }
+  return true;
+}
+
+// Whether the ranks after last, which come out 0, hold to within
+// 2^-keep_bits of their own scale, a + |charge|; R_last is the running sum
+// at rank last. Their exact values do not rise with rank and none exceeds
+// the largest mean of z over ranks last + 1..j. Where no charge falls after
+// rank last + 1 and that rank's magnitude is at most its charge, z does not
+// rise from there, no such mean is above 0, and the exact values are 0 as
+// well. Otherwise the computed means from rank last + 1 all stayed at most
+// 0, and each step's two roundings err by at most 2^-53 * (2|R| +
+// |charge|): no exact value exceeds bound = 2^-50 * (2 max |R| + max
+// |charge|), plus a few units of the least subnormal. A rank then holds
+// where bound is within 2^-keep_bits of its scale, or where its magnitude is
+// (with charges not below 0 no value exceeds it). Past a sum that is not
+// finite every mean is -Inf, so the bound comes from the sums before it. A
+// NaN charge leaves the running sums' values as the operator defines them
+// (a NaN sum clears the ranks it reaches). Rank last + 1 is held by
+// running_sums_hold against the error of the ranks before; where last is 0
+// there are none, and it is tested here. A solve from candidates sees
+// neither the ranks it left out nor their running sums: it holds the case
+// of exact zeros only, and leaves the others to the full solve.
+bool cleared_ranks_hold(const RowScratch& scratch, int last, double R_last, int count,
+                        const double* row_weight, double c, const RankLeftOut* left_out) {
+  constexpr double tolerance = 1.0 / (1 << keep_bits);
+  const int first = last + 1;
+  if (first > count) return left_out == nullptr || left_out->magnitude_bound <= left_out->charge;
+  const RANK_SCORE* slot = scratch.entries.data();
+  if (std::fabs(slot[first].score) <= c * row_weight[first] &&
+      charges_never_fall(row_weight, c, first, count)) {
+    return true;
+  }
+  if (left_out != nullptr) return false;
+  double sum = R_last;
+  double highest_sum = std::fabs(sum);
+  double highest_charge = 0.0;
+  bool finite = true;
+  for (int k = first; k <= count; ++k) {
+    const double charge = c * row_weight[k];
+    if (std::isnan(charge)) return true;
+    if (!finite) continue;
+    sum = (std::fabs(slot[k].score) + sum) - charge;
+    finite = std::isfinite(sum);
+    if (finite) {
+      highest_sum = std::max(highest_sum, std::fabs(sum));
+      highest_charge = std::max(highest_charge, std::fabs(charge));
+    }
+  }
+  const double bound = 0x1p-50 * (2.0 * highest_sum + highest_charge) + 0x1p-1069;
+  if (bound <= 0x1p-1068) return true;
+  for (int k = last == 0 ? 1 : first + 1; k <= count; ++k) {
+    const double a = std::fabs(slot[k].score);
+    const double charge = c * row_weight[k];
+    const bool within_bound = bound <= tolerance * (a + std::fabs(charge));
+    const bool within_magnitude = charge > 0 && a <= tolerance * (a + charge);
+    if (!within_bound && !within_magnitude) return false;
+  }
+  return true;
+}
+
 // Whether the running sums keep the values of blocks 1..top to within
 // 2^-keep_bits of their ranks' own scale, a + |charge|. The blocks of value
 // above 0 come first (a block of 0 takes in every later rank); they end at
@@ -92,9 +161,10 @@ int pool_by_running_sums(RowScratch& scratch, int count, const double* row_weigh
 // errs by at most their mean plus the rounding of its own difference, below
 // 2^-53 * 4W. Rank P + 1, the first one cleared, holds also where its a
 // is so far below its charge that it comes out 0 either way (with charges
-// not below 0 no value exceeds the magnitude of its rank). An error of a
-// few units of the least subnormal is the rounding of any arithmetic there.
-// A huge entry ahead of smaller ones fails this, as do infinite sums.
+// not below 0 no value exceeds the magnitude of its rank); the ranks after
+// it as cleared_ranks_hold finds. An error of a few units of the least
+// subnormal is the rounding of any arithmetic there. A huge entry ahead of
+// smaller ones fails this, as do infinite sums.
 bool running_sums_hold(const RowScratch& scratch, int top, int count, const double* row_weight,
                        double c, const RankLeftOut* left_out) {
   constexpr double tolerance = 1.0 / (1 << keep_bits);
@@ -102,7 +172,7 @@ bool running_sums_hold(const RowScratch& scratch, int top, int count, const doub
   const PoolBlock* blocks = scratch.blocks.data();
   int positive = top;
   if (positive > 0 && blocks[positive].value == 0) --positive;
-  if (positive == 0) return true;
+  if (positive == 0) return cleared_ranks_hold(scratch, 0, 0.0, count, row_weight, c, left_out);
   const int last = blocks[positive].end;
   double scale = 0.0;  // W
   bool charged = false;
@@ -130,10 +200,13 @@ bool running_sums_hold(const RowScratch& scratch, int top, int count, const doub
   if (!rank_holds(a, a, c * row_weight[last], false)) return false;
   if (last < count) {
     const double next = std::fabs(slot[last + 1].score);
-    return rank_holds(next, next, c * row_weight[last + 1], true);
+    if (!rank_holds(next, next, c * row_weight[last + 1], true)) return false;
+  } else if (left_out != nullptr &&
+             !rank_holds(0.0, left_out->magnitude_bound, left_out->charge, true)) {
+    return false;
   }
-  return left_out == nullptr ||
-         rank_holds(0.0, left_out->magnitude_bound, left_out->charge, true);
+  return cleared_ranks_hold(scratch, last, blocks[positive].end_sum, count, row_weight, c,
+                            left_out);
 }
 
 // Pools ranks 1..count without the running sums: pool-adjacent-violators in

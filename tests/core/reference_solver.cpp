@@ -32,11 +32,51 @@ bool tie_across_blocks(int n, const std::vector<Entry>& slot, const std::vector<
   return false;
 }
 
+// Whether the ranks after P, which come out 0, are within 2^-26 of their
+// a + |charge|. Their exact values are 0 where no charge falls after rank
+// P + 1 and a <= charge at rank P + 1. Otherwise none exceeds U = 2^-50 *
+// (2 * largest |R[k]| + largest |charge|) + 2^-1069 over k = P..numbers,
+// and each of them after rank P + 1 (from rank 1 where P is 0) holds where
+// U <= 2^-26 of its a + |charge|, or where its a is at most 2^-26 of its a
+// + charge; a U of at most 2^-1068 always holds. U is taken over the sums
+// before the first one that is not finite. A NaN charge there leaves the
+// running sums' values as they are.
+bool cleared_ranks_hold(int numbers, const std::vector<Entry>& slot, const std::vector<double>& R,
+                        int P, const Row& row_weight, double c) {
+  if (P + 1 > numbers) return true;
+  bool no_fall = true;
+  for (int k = P + 2; k <= numbers; ++k) {
+    if (!(c * row_weight[k] >= c * row_weight[k - 1])) no_fall = false;
+  }
+  if (no_fall && std::fabs(slot[P + 1].score) <= c * row_weight[P + 1]) return true;
+  for (int k = P + 1; k <= numbers; ++k) {
+    if (std::isnan(c * row_weight[k])) return true;
+  }
+  double largest_R = std::fabs(R[P]);
+  double largest_charge = 0;
+  for (int k = P + 1; k <= numbers && std::isfinite(R[k]); ++k) {
+    if (std::fabs(R[k]) > largest_R) largest_R = std::fabs(R[k]);
+    if (std::fabs(c * row_weight[k]) > largest_charge) largest_charge = std::fabs(c * row_weight[k]);
+  }
+  const double U = std::ldexp(1.0, -50) * (2.0 * largest_R + largest_charge) + std::ldexp(1.0, -1069);
+  if (U <= std::ldexp(1.0, -1068)) return true;
+  const double tolerance = std::ldexp(1.0, -26);
+  for (int k = (P == 0 ? 1 : P + 2); k <= numbers; ++k) {
+    const double a = std::fabs(slot[k].score);
+    const double charge = c * row_weight[k];
+    if (U <= tolerance * (a + std::fabs(charge))) continue;
+    if (charge > 0 && a <= tolerance * (a + charge)) continue;
+    return false;
+  }
+  return true;
+}
+
 // Whether the running sums keep the values to within 2^-26 of their ranks'
 // a + |charge|: the error bound 2^-53 * 4 * W, W the sum of a + |charge|
 // over ranks 1..P, P the last rank of value above 0, against rank P and
 // against rank P + 1, the first cleared,
-// which also holds where its a is at most 2^-26 of its a + charge. A row
+// which also holds where its a is at most 2^-26 of its a + charge, and the
+// ranks after it as cleared_ranks_hold finds. A row
 // without any charge, or an error bound of at most 2^-1069, always holds.
 bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::vector<double>& R,
                        const std::vector<std::int32_t>& E, const std::vector<double>& S, int top,
@@ -44,7 +84,7 @@ bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::v
   const double tolerance = std::ldexp(1.0, -26);
   int positive = top;
   if (positive > 0 && S[positive] == 0) positive = positive - 1;
-  if (positive == 0) return true;
+  if (positive == 0) return cleared_ranks_hold(numbers, slot, R, 0, row_weight, c);
   const int P = E[positive];
   double W = 0;
   bool charged = false;
@@ -69,7 +109,8 @@ bool running_sums_hold(int numbers, const std::vector<Entry>& slot, const std::v
     return cleared && charge > 0 && a <= tolerance * (a + charge);
   };
   if (!holds(P, false)) return false;
-  return P == numbers || holds(P + 1, true);
+  if (P < numbers && !holds(P + 1, true)) return false;
+  return cleared_ranks_hold(numbers, slot, R, P, row_weight, c);
 }
 
 // Pool-adjacent-violators over z[k] = a[k] - charge of k, k = 1..numbers,

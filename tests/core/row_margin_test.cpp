@@ -317,6 +317,15 @@ const SpecialRow kSpecialRows[] = {
      1,
      1,
      {1.5e308, -1e308, 2.0, -1.0, 0.0, 0.0}},
+    // z = (7.5, 0, 2^-1030): the last rank pools with the cleared one to
+    // 2^-1031 each, but 7.5 + 2^-1030 is 7.5 in the running sums, which
+    // would leave both at 0. From their own sums they keep 2^-1031.
+    {"swallowed_behind_a_cleared_rank",
+     {7.5, 7.25, -0x1p-1030},
+     {0, 7.25, 0},
+     1,
+     1,
+     {7.5, 0x1p-1031, -0x1p-1031}},
     {"near_the_largest_double",
      {1.7976931348623157e308, 1e308, -5e307, 1},
      {1, 2, 3, 4},
