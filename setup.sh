@@ -9,7 +9,8 @@
 #                     the sanitized and fuzzing runs and the Python package
 #                     need: CMake and binutils, GoogleTest and GMock, Google
 #                     Benchmark, valgrind, clang with its fuzzing runtime,
-#                     and python3-dev, pybind11, NumPy, pytest, pip and venv.
+#                     and python3-dev, pybind11, NumPy, pytest, pip and venv,
+#                     and scikit-learn and networkx (tests and benchmarks only).
 #
 # Installs nothing when all are there. Runs apt-get as root, through sudo
 # otherwise.
@@ -56,6 +57,10 @@ if $dev; then
   need python3-pybind11 have_file /usr/include/pybind11/pybind11.h
   need python3-numpy /usr/bin/python3 -c 'import numpy'
   need python3-pytest /usr/bin/python3 -c 'import pytest'
+  # The graphical model's tests and benchmark compare with scikit-learn's
+  # graphical lasso on graphs from networkx; the estimator needs neither.
+  need python3-sklearn /usr/bin/python3 -c 'import sklearn'
+  need python3-networkx /usr/bin/python3 -c 'import networkx'
   # For pip install --no-build-isolation ./python into a virtual environment.
   need python3-pip /usr/bin/python3 -m pip --version
   need python3-venv /usr/bin/python3 -c 'import ensurepip'

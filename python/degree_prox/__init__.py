@@ -33,6 +33,10 @@ several threads at once take turns, each returns what it returns alone, and
 other Python threads run meanwhile, at little cost to the solve. ``threads``
 (the plug-ins' ``'Threads'`` option) lets one solve run on several cores,
 with the same result for every count.
+
+`GraphicalModel` (degree_prox.graphical) estimates a sparse Gaussian
+graphical model on these operators; `scale_free_model` plants one to learn
+and `edge_f1` scores a learned graph.
 """
 
 import math
@@ -43,7 +47,16 @@ import numpy as np
 from . import _core
 from ._core import ArgumentError, DegreeProxWarning
 
-__all__ = ["ArgumentError", "DegreeProxWarning", "degprox", "flatprox", "rankprox"]
+__all__ = [
+    "ArgumentError",
+    "DegreeProxWarning",
+    "GraphicalModel",
+    "degprox",
+    "edge_f1",
+    "flatprox",
+    "rankprox",
+    "scale_free_model",
+]
 
 # The version of python/pyproject.toml, and of the C++ package.
 __version__ = "1.0.0"
@@ -428,3 +441,7 @@ def rankprox(A, B, *, alpha, rho, beta, edge_count, seed=None, threads=1, return
         threads=_threads(threads),
         return_info=bool(return_info),
     )
+
+
+# After the operators: the estimator calls them.
+from .graphical import GraphicalModel, edge_f1, scale_free_model  # noqa: E402
