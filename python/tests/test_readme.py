@@ -13,6 +13,8 @@ SNIPPETS = [
     "admm_core.m",
     "beta_from_data.m",
     "calls.py",
+    "graphfit_chain.m",
+    "graphical.py",
     "myapp/CMakeLists.txt",
     "myapp/main.cpp",
 ]
@@ -47,3 +49,11 @@ def test_the_python_snippet_runs(capsys):
     runpy.run_path(os.path.join(ROOT, "examples", "readme", "calls.py"), run_name="__main__")
     out = capsys.readouterr().out
     assert re.fullmatch(r"(True|False) \d+ (settled|iterationLimit)\n", out), out
+
+
+def test_the_graphical_model_snippet_learns_its_graph(capsys):
+    runpy.run_path(os.path.join(ROOT, "examples", "readme", "graphical.py"), run_name="__main__")
+    out = capsys.readouterr().out
+    match = re.fullmatch(r"alpha 0\.\d{3}, (\d+) edges, F1 (\d\.\d\d)\n", out)
+    assert match, out
+    assert float(match.group(2)) >= 0.9
