@@ -10,7 +10,7 @@
 #                     need: CMake and binutils, GoogleTest and GMock, Google
 #                     Benchmark, valgrind, clang with its fuzzing runtime,
 #                     and python3-dev, pybind11, NumPy, pytest, pip and venv,
-#                     and scikit-learn and networkx (tests and benchmarks only).
+#                     and scikit-learn (tests and benchmarks only).
 #
 # Installs nothing when all are there. Runs apt-get as root, through sudo
 # otherwise.
@@ -58,9 +58,8 @@ if $dev; then
   need python3-numpy /usr/bin/python3 -c 'import numpy'
   need python3-pytest /usr/bin/python3 -c 'import pytest'
   # The graphical model's tests and benchmark compare with scikit-learn's
-  # graphical lasso on graphs from networkx; the estimator needs neither.
+  # graphical lasso; the estimator does not need it.
   need python3-sklearn /usr/bin/python3 -c 'import sklearn'
-  need python3-networkx /usr/bin/python3 -c 'import networkx'
   # For pip install --no-build-isolation ./python into a virtual environment.
   need python3-pip /usr/bin/python3 -m pip --version
   need python3-venv /usr/bin/python3 -c 'import ensurepip'
