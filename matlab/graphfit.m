@@ -593,15 +593,17 @@ function settled = is_settled(update, estimate)
   settled = sum(abs(update - estimate)) <= 0.05 * max(sum(estimate), 1);
 end
 
-% The degrees of Z (nonzero off-diagonal entries in each row), at least 1
-% each; for 'rank', its edge count.
+% The degrees of Z (nonzero off-diagonal entries in each row), each raised
+% to at least their mean rounded half up and to at least 1: no node is held
+% to the few edges a sparse fit found for it. For 'rank', its edge count.
 function estimate = estimate_of(prior, Z)
   if strcmp(prior, 'rank')
     estimate = edge_count_of(Z);
   else
     nonzero = Z ~= 0;
     nonzero(1:size(Z, 1) + 1:end) = false;
-    estimate = max(1, sum(nonzero, 2));
+    counts = sum(nonzero, 2);
+    estimate = max(counts, max(floor(mean(counts) + 0.5), 1));
   end
 end
 

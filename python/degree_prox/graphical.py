@@ -343,10 +343,15 @@ def _settled(update, estimate):
 
 
 def _estimate(Z, prior):
-    """The degrees (at least 1 each) or the edge count of a fit."""
+    """The edge count of a fit, or its degrees, each raised to at least the
+    mean degree rounded half up, and to at least 1."""
     if prior == "rank":
         return int(np.count_nonzero(np.triu(Z, 1)))
-    return np.maximum(_degree_counts(Z), 1)
+    counts = _degree_counts(Z)
+    # A node seen with fewer edges than the average is not held to that few:
+    # the prior lets the better connected nodes keep more, and holds no node
+    # to the few edges a sparse fit found for it.
+    return np.maximum(counts, max(int(np.floor(counts.mean() + 0.5)), 1))
 
 
 def _refit_loglik(S, state, ops):

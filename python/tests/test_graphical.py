@@ -325,11 +325,17 @@ def test_more_degree_or_edges_given_more_edges_found(prior, low, high):
     assert len(many.edges_) > len(few.edges_) + 5
 
 
+def raised_degrees(counts):
+    """A fit's degree counts as the 'estimated' prior takes them: each at
+    least the mean count rounded half up, and at least 1."""
+    return np.maximum(counts, max(math.floor(np.mean(counts) + 0.5), 1))
+
+
 def test_estimated_degrees_come_from_the_flat_fit_and_settle():
     # Here the flat fit's degrees D0 give a fit of degrees D1 != D0, and D1
     # gives a fit of degrees D1 again: the rounds stop after the second.
     _, X, S = mixed_problem(12, 12)
-    alpha = 0.25 * alpha_max(S)
+    alpha = 0.35 * alpha_max(S)
     flat = GraphicalModel(alpha=alpha).fit(X)
     fits = {rounds: GraphicalModel(prior="estimated", alpha=alpha, degree_rounds=rounds).fit(X)
             for rounds in (1, 2, 3, 20)}
@@ -341,7 +347,7 @@ def test_estimated_degrees_come_from_the_flat_fit_and_settle():
     assert not np.array_equal(fits[1].precision_, fits[2].precision_)
     assert bits(fits[2]) == bits(fits[3]) == bits(fits[20])
     # Settled: a 'degrees' fit given the fit's own degrees finds its graph.
-    settled = np.maximum(fits[20].degrees_, 1)
+    settled = raised_degrees(fits[20].degrees_)
     given = GraphicalModel(prior="degrees", degrees=settled, alpha=alpha).fit(X)
     assert np.array_equal(given.edges_, fits[20].edges_)
 
@@ -377,7 +383,7 @@ def test_the_estimate_is_carried_to_the_next_alpha(monkeypatch, prior, operator,
     if prior == "rank":
         expected = np.count_nonzero(np.triu(first_Z, 1))
     else:
-        expected = np.maximum((off_diagonal(first_Z) != 0).reshape(12, -1).sum(axis=1), 1)
+        expected = raised_degrees((off_diagonal(first_Z) != 0).reshape(12, -1).sum(axis=1))
     name, estimate = calls[first_calls]
     assert name == operator
     assert np.array_equal(estimate, np.asarray(expected, dtype=float))
