@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "argument_rules.h"
 #include "deliverable.h"
 
 namespace degree_prox {
@@ -97,6 +98,22 @@ Result rankprox(int n, std::span<const double> A, std::span<const double> B, dou
   values.alpha = alpha;
   values.edge_count = edge_count_value(edge_count);
   return run(detail::rankprox_deliverable, values, A, B, nullptr, options);
+}
+
+int checked_node_count(double value, const std::string& label) {
+  return detail::checked_node_count(value, label);
+}
+
+std::int64_t checked_edge_count(double value, const std::string& label) {
+  return detail::checked_whole_count(value, label);
+}
+
+std::uint32_t checked_seed(double value, const std::string& label) {
+  return detail::checked_seed(value, label);
+}
+
+int checked_threads(double value, const std::string& label) {
+  return detail::checked_threads(value, label);
 }
 
 std::vector<double> degprox(int n, std::span<const double> A, std::span<const double> B,

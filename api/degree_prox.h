@@ -25,37 +25,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+// Seed, ArgumentError and Interrupted, the seed a call takes and the errors
+// it throws.
+#include "seed_and_errors.h"
+
 namespace degree_prox {
-
-// Pins the process-wide C generator that the solver draws from; empty means
-// the calendar time in whole seconds when the call's solve starts (after any
-// wait for another thread's call).
-using Seed = std::optional<std::uint32_t>;
-
-// An argument outside the operators' contract. mnemonic() is the second half
-// of the plug-ins' error identifier ("badRho", "tooShort", ...); what() names
-// the argument.
-class ArgumentError : public std::invalid_argument {
- public:
-  ArgumentError(const char* mnemonic, const std::string& message)
-      : std::invalid_argument(message), mnemonic_(mnemonic) {}
-  const char* mnemonic() const noexcept { return mnemonic_; }
-
- private:
-  const char* mnemonic_;
-};
-
-// A call stopped by its caller's cancel check (Options::cancel).
-class Interrupted : public std::runtime_error {
- public:
-  Interrupted() : std::runtime_error("interrupted") {}
-};
 
 // A warning of a call about its data, as the plug-ins raise it: the second
 // half of its identifier ("nanTarget", "edgeCountAbovePairs") and its text.
@@ -135,5 +113,20 @@ std::vector<double> rankprox(int n, std::span<const double> A, std::span<const d
                              Seed seed = {});
 Result rankprox(int n, std::span<const double> A, std::span<const double> B, double alpha,
                 double rho, double beta, std::int64_t edge_count, const Options& options);
+
+// The checks the operators make of a value that arrives as a double, as a
+// host's or an interpreter's numbers do, for a front end that converts it
+// before the call. Each returns the value converted, or throws
+// ArgumentError, its message naming the argument by label.
+
+// Truncated toward zero into 0 .. 46340 (badNodeCount).
+int checked_node_count(double value, const std::string& label);
+// A rankprox edge_count, truncated toward zero into 0 .. 2^31 - 1 (badCount).
+std::int64_t checked_edge_count(double value, const std::string& label);
+// A whole number from 0 to 2^32 - 1 (badSeed).
+std::uint32_t checked_seed(double value, const std::string& label);
+// A whole number from 0 to 256 (badThreads), as Options::threads takes it,
+// 0 turned into the cores this process may use (at most 256).
+int checked_threads(double value, const std::string& label);
 
 }  // namespace degree_prox

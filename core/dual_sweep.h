@@ -689,10 +689,11 @@ class DualSweep {
                   [&](int worker, std::size_t b) { work(round.lanes[b], worker); });
   }
 
-  // After a round of windows: each chunk of the mirrored rows j, on one
-  // thread, moves its rows' working targets by the round's pairs, marks
-  // the rows whose targets moved and the moved entries, and sets the bits
-  // by column of the pairs whose activity changed, all in rows of its own.
+  // After a round of blocks, windowed or swept in place: each chunk of the
+  // mirrored rows j, on one thread, moves its rows' working targets by the
+  // round's pairs, marks the rows whose targets moved and the moved
+  // entries, and sets the bits by column of the pairs whose activity
+  // changed, all in rows of its own.
   void mark_mirrors(const Round& round, std::vector<unsigned char>& stale, BitGrid& moved,
                     WorkerTeam& team) {
     each_mirrored_chunk(team, [&](std::size_t k) {

@@ -2,13 +2,11 @@
 
 #include <cstdint>
 #include <ctime>
-#include <optional>
 
-// The seed of the process-wide generator is the C++ API's degree_prox::Seed,
-// defined once, in degree_prox.h. Empty means the calendar time in whole
-// seconds, read when the solver starts; a value pins it, so that a call is
-// reproducible.
-#include "degree_prox.h"
+// The seed of the process-wide generator is degree_prox::Seed. Empty means
+// the calendar time in whole seconds, read when the solver starts; a value
+// pins it, so that a call is reproducible.
+#include "seed_and_errors.h"
 
 namespace degree_prox::detail {
 

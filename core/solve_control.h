@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "degree_prox.h"
+#include "seed_and_errors.h"
 #include "worker_team.h"
 
 namespace degree_prox::detail {
@@ -64,8 +64,7 @@ struct RankLoopReport {
 // polled on the calling thread between passes and every few rows within a
 // pass (true stops the solve by throwing Interrupted), and where the solve
 // reports what it did, and the threads that share its work (null: the
-// calling thread alone; every count gives the same bits). Interrupted is the
-// C++ API's.
+// calling thread alone; every count gives the same bits).
 struct SolveControl {
   std::function<bool()> interrupted;
   SolveReport* report = nullptr;

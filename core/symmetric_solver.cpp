@@ -74,27 +74,11 @@ constexpr std::int64_t draws_between_chunks = 32768;
 // its result. The sweep visits only the pairs that are nonzero or whose
 // last sign is not 0 (see DualSweep).
 //
-// Memory, for n nodes, in units of one matrix of (n+1)^2 doubles: the
-// caller's solution and the working target (2; the target stays with its
-// source, which in the plug-ins is the host's A and B); each row's
-// remembered candidates as 16-bit columns (at most 3/16: rows of more than
-// 3n/4 candidates keep none); the bit grids of the nonzero entries by row
-// and by column and of the moved targets (3/64); and one row's scratch
-// (O(n)). Besides, the sweep keeps, by the plan the plug-ins take
-// (chosen_plan)
-// - in the ranked form below large_order, every pair's step, its sign in
-//   the step's sign bit, and a bit grid of the pairs of nonzero sign
-//   (1/2 + 1/64), and for the repeated solves of a rank loop the gathers of
-//   the last first pass (at most 3/16): about 2.94 in all;
-// - otherwise, the steps of the pairs that left their initial state (at
-//   most 1/2) and four bit grids: of the stored pairs by row, of the pairs
-//   of nonzero sign by column and of their signs (4/64); from large_order
-//   on also, while the nonzero entries number at most (n+1)^2 / 8, their
-//   columns and values (at most 3/16), and a window of at most 4n + 64
-//   pairs (O(n)). At most about 2.99, and little more than 2 for sparse
-//   results.
-// On a team of threads, each thread has a row's scratch of its own, and a
-// shared sweep's round of blocks lists at most about 0.2 of a matrix.
+// Besides the caller's solution it holds the working target (the target
+// stays with its source), the rows' candidate memories, a few bit grids and
+// the sweep's pair steps, as the plan (chosen_plan) has them: at most about
+// 3 matrices of (n+1)^2 doubles in all, accounted for in doc/design.md
+// ("Memory of a call").
 //
 // The buffers are kept from one run to the next, so that the repeated solves
 // of a rank loop do not allocate them anew each time.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "degree_prox.h"
+#include "seed_and_errors.h"
 
 namespace degree_prox::detail {
 

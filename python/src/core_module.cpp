@@ -23,13 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "argument_rules.h"
 #include "degree_prox.h"
 
-using degree_prox::detail::checked_node_count;
-using degree_prox::detail::checked_seed;
-using degree_prox::detail::checked_threads;
-using degree_prox::detail::checked_whole_count;
+using degree_prox::checked_edge_count;
+using degree_prox::checked_node_count;
+using degree_prox::checked_seed;
+using degree_prox::checked_threads;
 
 namespace py = pybind11;
 
@@ -199,7 +198,7 @@ py::object run_rankprox(const Array& A, const Array& B, double alpha, double rho
                         double edge_count, std::optional<double> seed, double threads,
                         bool return_info) {
   const int n = node_count(A, B);
-  const int edges = checked_whole_count(edge_count, "edge_count");
+  const std::int64_t edges = checked_edge_count(edge_count, "edge_count");
   return solved("rankprox", n, checked(seed), threads, return_info, true,
                 [&](const degree_prox::Options& options) {
     return degree_prox::rankprox(n, values(A), values(B), alpha, rho, beta, edges, options);

@@ -2,7 +2,7 @@
 #       [-DCONFIG=...] -P install_package.cmake
 #
 # Installs BUILD_DIR into a fresh PREFIX, starts the consumer's build afresh,
-# and fails unless exactly the package was installed: the public header, the
+# and fails unless exactly the package was installed: the public headers, the
 # archive and the package files; nothing of the host, the plug-ins, the
 # tests or the benchmarks.
 cmake_minimum_required(VERSION 3.20)
@@ -19,7 +19,8 @@ if(NOT status EQUAL 0)
 endif()
 
 set(package_dir ${LIBDIR}/cmake/DegreeProx)
-set(required ${INCLUDEDIR}/degree_prox.h ${LIBDIR}/libdegree_prox.a
+set(required ${INCLUDEDIR}/degree_prox.h ${INCLUDEDIR}/seed_and_errors.h
+             ${LIBDIR}/libdegree_prox.a
              ${package_dir}/DegreeProxConfig.cmake ${package_dir}/DegreeProxConfigVersion.cmake
              ${package_dir}/DegreeProxTargets.cmake)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
