@@ -1,8 +1,5 @@
 #include "page_release.h"
 
-#include <cstddef>
-#include <cstdint>
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,33 +9,46 @@ namespace degree_prox::detail {
 
 namespace {
 
-// The whole pages within [begin, end): the bytes around them may belong to
-// the allocator, which keeps its records next to a block.
-void release_pages_within(const double* begin, const double* end) {
+// The system's page size, or 0 where pages cannot be released.
+std::uintptr_t page_size() {
 #if defined(__linux__)
   const long size = sysconf(_SC_PAGESIZE);
-  if (size <= 0) return;
-  const auto page = static_cast<std::uintptr_t>(size);
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+  return size > 0 ? static_cast<std::uintptr_t>(size) : 0;
+#else
+  return 0;
+#endif
+}
+
+void release(ByteRange pages) {
+#if defined(__linux__)
   // A refusal (pages locked in memory) leaves them as they are: the free
   // returns them later, as it would anyway.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  if (pages.last > pages.first) {
+    madvise(reinterpret_cast<void*>(pages.first), pages.last - pages.first, MADV_DONTNEED);
+  }
 #else
-  (void)begin;
-  (void)end;
+  (void)pages;
 #endif
 }
 
 }  // namespace
 
+ByteRange pages_of_rows(std::uintptr_t base, std::size_t width, std::size_t first_row,
+                        std::size_t last_row, std::uintptr_t page) {
+  const std::uintptr_t row_bytes = width * sizeof(double);
+  const std::uintptr_t begin = base + first_row * row_bytes;
+  const std::uintptr_t end = base + last_row * row_bytes;
+  return ByteRange{(begin + page - 1) / page * page, end / page * page};
+}
+
 void release_pages_on_team(PADDED_MATRIX& matrix, WorkerTeam* team) {
   if (worker_count(team) < 2) return;
+  const std::uintptr_t page = page_size();
+  if (page == 0) return;
+  const auto base = reinterpret_cast<std::uintptr_t>(matrix[0]);
   const std::size_t rows = matrix.width();
   share_evenly(team, rows, [&](int, std::size_t first, std::size_t last) {
-    if (first == last) return;
-    release_pages_within(matrix[static_cast<int>(first)],
-                         matrix[static_cast<int>(last - 1)] + matrix.width());
+    release(pages_of_rows(base, matrix.width(), first, last, page));
   });
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "padded.h"
 #include "worker_team.h"
 
@@ -13,5 +16,19 @@ namespace degree_prox::detail {
 // of more than one thread, or on a system that cannot release pages, it
 // does nothing.
 void release_pages_on_team(PADDED_MATRIX& matrix, WorkerTeam* team);
+
+// Bytes [first, last) of the address space; empty where last <= first.
+struct ByteRange {
+  std::uintptr_t first = 0;
+  std::uintptr_t last = 0;
+};
+
+// What a share of rows [first_row, last_row) releases, of a matrix whose
+// rows of width doubles each start at address base, with pages of page
+// bytes: the whole pages within those rows' bytes. The bytes around them
+// may belong to the rows of another share, or to the allocator, which keeps
+// its records next to a block.
+ByteRange pages_of_rows(std::uintptr_t base, std::size_t width, std::size_t first_row,
+                        std::size_t last_row, std::uintptr_t page);
 
 }  // namespace degree_prox::detail

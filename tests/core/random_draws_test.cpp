@@ -148,12 +148,31 @@ TEST(RandomDraws, TakingMoreThanWasMadeAheadIsAnError) {
   EXPECT_EQ(random.drawn(), 0);
 }
 
+// A seeding forgets the draws before it, settled or not: the draws after it
+// and where settle() leaves the generator are a fresh generator's, also
+// where settling draws from rand() to catch up.
 TEST(RandomDraws, ReseedingStartsOver) {
-  RandomDraws random(RandomDraws::Source::copy_where_exact);
-  random.seed(11);
-  random.skip(1234);
-  expect_as_rand(random, 12, 3000);
-  expect_as_rand(random, 11, 3000);
+  struct Case {
+    const char* what;
+    RandomDraws::Source source;
+    bool settled;  // the draws before the seeding were settled
+  };
+  const Case cases[] = {
+      {"copy, placed, not settled", RandomDraws::Source::copy_where_exact, false},
+      {"copy, placed, settled", RandomDraws::Source::copy_where_exact, true},
+      {"copy, drawn to, not settled", RandomDraws::Source::copy_without_placing, false},
+      {"copy, drawn to, settled", RandomDraws::Source::copy_without_placing, true},
+      {"rand() itself, settled", RandomDraws::Source::process, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RandomDraws random(c.source);
+    random.seed(11);
+    random.skip(1234);
+    if (c.settled) random.settle();
+    expect_as_rand(random, 12, 3000);
+    expect_as_rand(random, 11, 3000);
+  }
 }
 
 #ifdef __GLIBC__

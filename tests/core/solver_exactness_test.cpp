@@ -588,8 +588,8 @@ TEST(SolverExactness, ExtremeRowsInAOnePassSolveAsTheReference) {
 
 // Rows whose candidates pass the gather but must still be solved in full,
 // each caught by one check of the pooled candidates or of the entries left
-// out (all zeros here), laid out so that the solve is one pass. The zero
-// entries come out as zero_entry; a cleared row comes out +0 throughout.
+// out, laid out so that the solve is one pass. The zero entries come out as
+// zero_entry; a cleared row comes out +0 throughout.
 struct HandedOverRow {
   const char* name;
   std::vector<double> a;            // ranks 1..n-1, n even
@@ -603,6 +603,7 @@ struct HandedOverRow {
 TEST(SolverExactness, RowsSolvedInFullPastTheirCandidatesAsTheReference) {
   constexpr double tiny = std::numeric_limits<double>::denorm_min();
   const double below_binade = std::ldexp(1.0, -1021) - 8 * tiny;
+  const double binade = std::ldexp(1.0, -1019);  // the ulp is 4 tiny below it, 8 above
   const std::vector<double> numbers_then_zeros = {5, -4, 3, 2, 0, 0, 0};
   const HandedOverRow rows[] = {
       // The running sum crosses 2^-1021, where the spacing of the doubles
@@ -623,6 +624,16 @@ TEST(SolverExactness, RowsSolvedInFullPastTheirCandidatesAsTheReference) {
       // the last NaN.
       {"last_charge_nan", numbers_then_zeros, {1, 1, 1, 1, 1, 1e10, 1e10}, kInf, 1e300, 0.0,
        true},
+      // The running sum after rank 1 is 2^-1019 - 4 tiny, one ulp below a
+      // power of two. The entry of 9 tiny, charged 10, is a candidate of the
+      // first gather, but a narrowed gather leaves it out, one tiny below the
+      // charge of the first rank left out. In the full operator its step
+      // rounds up twice, to 2^-1019 + 8 tiny and back to 2^-1019: the sum
+      // rises by 4 tiny, the entry's value. The check of the entries left
+      // out must not take that tiny gap for a margin.
+      {"left_out_entry_lifted_past_a_binade", {binade, 9 * tiny, 0, 0, 0, 0, 0},
+       {4 * tiny, 10 * tiny, 10 * tiny, 10 * tiny, 10 * tiny, 10 * tiny, 10 * tiny}, 1.0, 1.0,
+       0.0, false},
   };
   std::mt19937_64 gen(9);
   for (const bool ranked : {false, true}) {

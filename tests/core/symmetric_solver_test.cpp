@@ -12,6 +12,7 @@
 #include <ctime>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -563,6 +564,92 @@ INSTANTIATE_TEST_SUITE_P(Forms, SolverForm,
                                                   : "given_degree");
                          });
 
+// ---------------------------------------------------------------------------
+// Plans that combine paths which exclude each other are refused: valid()
+// says so, and a solve by such a plan throws std::invalid_argument before it
+// writes anything or draws, leaving the generator seeded. Every plan that
+// chosen_plan() picks and that the tests take is valid.
+
+TEST(SolvePlans, ValidRefusesPathsThatExcludeEachOtherAndASolveRefusesThem) {
+  struct Case {
+    const char* name;
+    void (*change)(SolvePlan&);
+    bool valid;
+  };
+  const Case cases[] = {
+      {"as chosen", [](SolvePlan&) {}, true},
+      {"windowed sweep, sparse pair steps",
+       [](SolvePlan& p) {
+         p.windowed_sweep = true;
+         p.dense_pair_steps = false;
+       },
+       true},
+      {"sweep in place, dense pair steps",
+       [](SolvePlan& p) {
+         p.windowed_sweep = false;
+         p.dense_pair_steps = true;
+       },
+       true},
+      {"windowed sweep, dense pair steps",
+       [](SolvePlan& p) {
+         p.windowed_sweep = true;
+         p.dense_pair_steps = true;
+       },
+       false},
+      {"radix sorts from one entry", [](SolvePlan& p) { p.sort.radix_from = 1; }, true},
+      {"radix sorts from no entry", [](SolvePlan& p) { p.sort.radix_from = 0; }, false},
+      {"every mover set aside", [](SolvePlan& p) { p.sort.far_move = 0; }, true},
+      {"a far move below 0", [](SolvePlan& p) { p.sort.far_move = -1; }, false},
+      {"no row remembers", [](SolvePlan& p) { p.remembered_candidates = 0; }, true},
+      {"fewer than no candidates remembered", [](SolvePlan& p) { p.remembered_candidates = -1; },
+       false},
+  };
+  const std::uint32_t seed = 61;
+  for (const Deliverable d : {Deliverable::degprox, Deliverable::rankprox}) {
+    const bool ranked = d == Deliverable::rankprox;
+    const Problem p = make_problem(kSolveCases[ranked ? 17 : 6]);
+    const PADDED_MATRIX target = to_padded(p.target);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ranked ? "ranked, " : "given degree, ") + c.name);
+      const SolveForm form = ranked ? SolveForm::ranked : SolveForm::given_degree;
+      SolvePlan plan = chosen_plan(p.n, form, false);
+      c.change(plan);
+      ASSERT_EQ(plan.valid(), c.valid);
+      if (c.valid) continue;
+      PADDED_MATRIX solution(p.n, kSentinel);
+      std::vector<RANK_SCORE> scores = prefilled_scores(p.n);
+      std::srand(5);
+      if (ranked) {
+        EXPECT_THROW(DD(plan, p.n, solution, TargetSource(target), p.rank_weight, p.node_weight,
+                        p.rho, p.beta, scores, seed),
+                     std::invalid_argument);
+        EXPECT_THROW(static_cast<void>(RankedSolves(plan, p.n, solution, TargetSource(target),
+                                                    p.rank_weight, p.node_weight, p.rho, p.beta)),
+                     std::invalid_argument);
+      } else {
+        EXPECT_THROW(DD(plan, p.n, solution, TargetSource(target), p.rank_weight, p.node_weight,
+                        p.rho, p.beta, seed),
+                     std::invalid_argument);
+      }
+      const Draws after = next_draws();
+      EXPECT_EQ(after, draws_after(seed, 0)) << "the generator after the refusal";
+      EXPECT_TRUE(same_bits(solution, PADDED_MATRIX(p.n, kSentinel), p.n)) << "written";
+      for (std::size_t k = 0; k < scores.size(); ++k) {
+        EXPECT_TRUE(same_bits(scores[k].score, kGuard)) << "row score " << k;
+      }
+    }
+  }
+  for (const SolveForm form : {SolveForm::given_degree, SolveForm::ranked}) {
+    for (const bool repeated : {false, true}) {
+      for (const int n : {0, 2, 30, large_order - 1, large_order, 5000}) {
+        EXPECT_TRUE(chosen_plan(n, form, repeated).valid()) << "chosen plan, n = " << n;
+        for (const core_test::NamedPlan& named : core_test::every_plan(n, form, repeated)) {
+          EXPECT_TRUE(named.plan.valid()) << named.name << ", n = " << n;
+        }
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Repeated ranked solves on one set of buffers: each solve equals a fresh

@@ -345,6 +345,10 @@ TEST(FrontEnd, OptionErrorsHaveTheirIdentifiers) {
   using mexhost::numeric_matrix;
   const Case cases[] = {
       {"an unknown name", {"Thread", 2}, "unknownOption"},
+      // A name must be an option's whole name: neither a part of it nor more.
+      {"the start of 'Seed'", {"se", 1}, "unknownOption"},
+      {"'Seed' and a letter more", {"Seeds", 1}, "unknownOption"},
+      {"'Threads' and a letter more", {"Threadss", 2}, "unknownOption"},
       {"an empty name", {"", 2}, "unknownOption"},
       {"a name longer than the text read",
        {"ThreadsThreadsThreadsThreadsThreadsThreadsThreadsThreadsThreadsThreads", 2},

@@ -83,6 +83,12 @@ const std::vector<SequenceCase> sequence_cases = {
     // The walk fills 2, 1 and falls just short of the third quantum; with the
     // leftover slot 3 = 1, T = 4 and E2 = 4 give 2, 1, 1 (without it 2, 1, 0).
     {"leftover_after_short_walk", 3, 0.7, 2, {2, 1, 1}},
+    // alpha = -30: degree 4 holds nearly all the mass and fills three slots;
+    // the masses of 3 and 2 make up the fourth quantum exactly at degree 2,
+    // so the walk fills every slot and leaves nothing over. T = 14 and E2 =
+    // 16 give 5, capped at 3, and 2 (a walk stopping at three slots would
+    // leave slot 4 to the leftover: 1).
+    {"strongly_negative_alpha_fills_the_last_slot", 4, -30.0, 8, {3, 3, 3, 2}},
     // alpha = 0: every probability is exactly 1, S = n and the quantum is 1,
     // so the accumulator meets the quantum exactly at each degree and the walk
     // gives n, n-1, ..., 1 with nothing left over. n = 10: T = 55 and E2 = 30;
