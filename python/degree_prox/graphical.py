@@ -244,9 +244,16 @@ class _Operators:
         begin = time.perf_counter()
         d, Q = np.linalg.eigh(state.rho * (state.Z - state.U) - S)
         self.eig_seconds += time.perf_counter() - begin
-        theta = (d + np.sqrt(d * d + 4.0 * state.rho)) / (2.0 * state.rho)
-        T = (Q * theta) @ Q.T
+        T = (Q * _theta_eigenvalues(d, state.rho)) @ Q.T
         return (T + T.T) / 2
+
+
+def _theta_eigenvalues(d, rho):
+    """The roots theta > 0 of rho theta^2 - d theta - 1 = 0, as (d + sqrt(d^2 +
+    4 rho)) / (2 rho), or for d < 0 as 2 / (sqrt(d^2 + 4 rho) - d), the same
+    value without the cancellation."""
+    root = np.sqrt(d * d + 4.0 * rho)
+    return np.where(d >= 0, (d + root) / (2.0 * rho), 2.0 / (root - np.minimum(d, 0.0)))
 
 
 def _admm(S, alpha, state, ops, prior, degrees=None, edge_count=None, cap=None):
@@ -370,8 +377,7 @@ def _refit_loglik(S, state, ops):
     begin = time.perf_counter()
     for iterations in range(1, REFIT_ITER + 1):
         d, Q = np.linalg.eigh(work.rho * (W - work.U) - S)
-        theta = (d + np.sqrt(d * d + 4.0 * work.rho)) / (2.0 * work.rho)
-        T = (Q * theta) @ Q.T
+        T = (Q * _theta_eigenvalues(d, work.rho)) @ Q.T
         T = (T + T.T) / 2
         W_prev = W
         W = np.where(keep, T + work.U, 0.0)
