@@ -82,7 +82,11 @@ class DualSweep {
         sparse_pairs_(dense_ ? 0 : n, Form::initial_step),
         dense_pairs_(dense_ ? n : 0, Form::initial_step),
         every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs),
-        shared_round_pairs_(plan.shared_round_pairs), lanes_(1), rewritten_(1) {}
+        shared_round_pairs_(plan.shared_round_pairs), blocks_per_thread_(plan.blocks_per_thread),
+        round_cells_per_pair_(plan.round_cells_per_pair),
+        round_block_pairs_(plan.round_block_pairs), prefetch_ahead_(plan.prefetch_ahead),
+        draws_ahead_share_(plan.draws_ahead_share), draws_ahead_slack_(plan.draws_ahead_slack),
+        lanes_(1), rewritten_(1), ahead_(plan.draw_mark_every) {}
 
   // Back to the state of a new solve: every pair initial.
   void reset() {
@@ -472,12 +476,12 @@ class DualSweep {
     bool row_moved = false;
     const auto r = static_cast<std::size_t>(i - lane.first);
     const std::size_t end = lane.row_start[r + 1];
+    const std::size_t ahead = prefetch_ahead_;
     for (std::size_t q = lane.row_start[r]; q < end; ++q) {
       // The working target's row was last read a pass ago: ask for the
       // entries a few pairs ahead.
-      if (q + prefetch_ahead < end) {
-        __builtin_prefetch(working_target_[i] + lane.mirrors[lane.in_rows[q + prefetch_ahead]].j,
-                           1);
+      if (q + ahead < end) {
+        __builtin_prefetch(working_target_[i] + lane.mirrors[lane.in_rows[q + ahead]].j, 1);
       }
       Mirror& m = lane.mirrors[lane.in_rows[q]];
       const PairState before = row.read(m.j);
@@ -596,7 +600,7 @@ class DualSweep {
   template <class Pairs>
   std::optional<bool> sweep_shared(Pairs& pairs, std::vector<unsigned char>& stale,
                                    BitGrid& moved, RandomDraws& random, WorkerTeam& team) {
-    const std::size_t per_round = static_cast<std::size_t>(team.size()) * blocks_per_thread;
+    const std::size_t per_round = static_cast<std::size_t>(team.size()) * blocks_per_thread_;
     if (!plan_blocks(pairs, team, per_round)) return std::nullopt;
     if (lanes_.size() < per_round) lanes_.resize(per_round);
     if (rewritten_.size() < static_cast<std::size_t>(team.size())) {
@@ -696,6 +700,7 @@ class DualSweep {
   // changed, all in rows of its own.
   void mark_mirrors(const Round& round, std::vector<unsigned char>& stale, BitGrid& moved,
                     WorkerTeam& team) {
+    const auto ahead_by = static_cast<std::ptrdiff_t>(prefetch_ahead_);
     each_mirrored_chunk(team, [&](std::size_t k) {
       for (std::size_t b = 0; b < round.count; ++b) {
         const Lane& lane = round.lanes[b];
@@ -703,8 +708,8 @@ class DualSweep {
         const Mirror* const stop = lane.mirrors.data() + lane.segment[k + 1];
         for (; m != stop; ++m) {
           // Each row j's entries lie a row's length apart: asked for ahead.
-          if (stop - m > static_cast<std::ptrdiff_t>(prefetch_ahead)) {
-            const Mirror& ahead = m[prefetch_ahead];
+          if (stop - m > ahead_by) {
+            const Mirror& ahead = m[ahead_by];
             __builtin_prefetch(working_target_[ahead.j] + ahead.i, 1);
           }
           mark_mirror(*m, stale, moved);
@@ -742,13 +747,10 @@ class DualSweep {
     });
     std::size_t total = 0;
     for (const std::size_t count : pairs_of_row_) total += count;
-    // A round's lists take at most about 0.2 of a matrix: 20 bytes a pair,
-    // cells / 12 pairs. Each round reads and writes every mirrored row
-    // after its first, whatever its size: at n = 1000, rankprox at 53 %
-    // on 8 threads took 9.1 s with rounds of cells / 48 pairs, 7.8 s with
-    // cells / 16, 7.5 s with cells / 12 and 7.3 s with cells / 8.
+    // A round's pairs: see SolvePlan::round_cells_per_pair.
     const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
-    const std::size_t round_pairs = std::max(per_round * 64, cells / 12);
+    const std::size_t round_pairs =
+        std::max(per_round * round_block_pairs_, cells / round_cells_per_pair_);
     if (std::min(round_pairs, total) < shared_round_pairs_) return false;
     const std::size_t limit =
         std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);
@@ -806,10 +808,10 @@ class DualSweep {
   }
 
   // Numbers of the copy made ahead of the round's count: as many as the
-  // last round drew and a quarter more.
+  // last round drew and a share more (SolvePlan::draws_ahead_share).
   void make_draws_ahead(RandomDraws& random) {
     if (!random.copying()) return;
-    const std::size_t guess = last_draws_ + last_draws_ / 4 + 256;
+    const std::size_t guess = last_draws_ + last_draws_ / draws_ahead_share_ + draws_ahead_slack_;
     drawn_.resize(guess + 1);
     random.start_ahead(ahead_);
     RandomDraws::make_ahead(ahead_, drawn_.data(), guess);
@@ -838,10 +840,6 @@ class DualSweep {
     }
   }
 
-  static constexpr std::size_t prefetch_ahead = 6;
-  // Blocks of a round per thread: enough to even out blocks of uneven cost.
-  static constexpr std::size_t blocks_per_thread = 4;
-
   static bool initially_every_pair(double rho) {
     return !std::isfinite((2.0 * Form::initial_step) / rho);
   }
@@ -858,6 +856,12 @@ class DualSweep {
   bool every_pair_;
   std::size_t window_pairs_;
   std::size_t shared_round_pairs_;
+  std::size_t blocks_per_thread_;
+  std::size_t round_cells_per_pair_;
+  std::size_t round_block_pairs_;
+  std::size_t prefetch_ahead_;
+  std::size_t draws_ahead_share_;
+  std::size_t draws_ahead_slack_;
   std::vector<Lane> lanes_;  // one per block of a round; the first for a sweep alone
   std::vector<Rewritten> rewritten_;  // per thread
   // The pairs of the window or round, by lane, and their index by row:

@@ -111,9 +111,9 @@ void RandomDraws::start_ahead(Ahead& ahead) const {
 
 void RandomDraws::make_ahead(Ahead& ahead, std::uint8_t* out, std::size_t count) {
   while (count > 0) {
-    const std::size_t into_mark = ahead.made_ % Ahead::mark_every;
+    const std::size_t into_mark = ahead.made_ % ahead.mark_every_;
     if (into_mark == 0) ahead.marks_.push_back(ahead.end_);
-    const std::size_t now = std::min(count, Ahead::mark_every - into_mark);
+    const std::size_t now = std::min(count, ahead.mark_every_ - into_mark);
     ahead.end_.run(now, [&](std::int32_t number) { *out++ = percent_of(number); });
     ahead.made_ += now;
     count -= now;
@@ -126,8 +126,8 @@ void RandomDraws::take_ahead(const Ahead& ahead, std::size_t used) {
   if (used == ahead.made_) {
     copy_ = ahead.end_;
   } else {
-    copy_ = ahead.marks_[used / Ahead::mark_every];
-    copy_.run(used % Ahead::mark_every, [](std::int32_t) {});
+    copy_ = ahead.marks_[used / ahead.mark_every_];
+    copy_.run(used % ahead.mark_every_, [](std::int32_t) {});
   }
   drawn_ += static_cast<std::int64_t>(used);
 }

@@ -139,11 +139,16 @@ class RandomDraws {
  public:
   class Ahead {
    public:
+    // Keeps the stream's state every mark_every numbers (at least 1):
+    // taking up the stream after a count of them runs through fewer than
+    // mark_every numbers from the last mark.
+    explicit Ahead(std::size_t mark_every) : mark_every_(mark_every) {}
+
     std::size_t made() const { return made_; }
 
    private:
     friend class RandomDraws;
-    static constexpr std::size_t mark_every = 256;
+    std::size_t mark_every_;
     std::vector<Copy> marks_;  // the stream at numbers 0, mark_every, 2 mark_every...
     Copy end_{1};              // after the numbers made
     std::size_t made_ = 0;

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+
+#include "team_plan.h"
 
 namespace degree_prox::detail {
 
 // How one symmetric solve runs: every switch that chooses a path through the
-// solver. No switch changes a result: every valid plan gives the same bits,
-// and chosen_plan() picks the fastest for a size and form. Tests set others
-// to reach every path at a small size.
+// solver, and every number that tunes one. No switch changes a result:
+// every valid plan gives the same bits, and chosen_plan() picks the fastest
+// for a size and form. Tests set others to reach every path at a small
+// size.
 
 // The two sorts of a row's entries by magnitude.
 struct SortPlan {
@@ -59,17 +63,62 @@ struct SolvePlan {
   // sweep visits as many: below, handing a round from thread to thread
   // costs more than its pairs take on one thread.
   std::size_t shared_round_pairs = 16384;
+  // A shared round holds this many blocks per thread: enough to even out
+  // blocks of uneven cost.
+  std::size_t blocks_per_thread = 4;
+  // A round's lists take at most about 0.2 of a matrix: 20 bytes a pair,
+  // cells / round_cells_per_pair pairs, and at least round_block_pairs
+  // pairs a block (more: fewer, larger rounds at small sizes, against a
+  // longer wait for a round's last block). Each round reads and writes
+  // every mirrored row after its first, whatever its size: at n = 1000,
+  // rankprox at 53 % on 8 threads took 9.1 s with rounds of cells / 48
+  // pairs, 7.8 s with cells / 16, 7.5 s with cells / 12 and 7.3 s with
+  // cells / 8.
+  std::size_t round_cells_per_pair = 12;
+  std::size_t round_block_pairs = 64;
+  // The sweep asks for the working target's entries this many pairs ahead
+  // of the pair it steps: they were last read a pass ago. More, a fetch
+  // that has longer to arrive, against one that may be evicted again
+  // before it is used.
+  std::size_t prefetch_ahead = 6;
+  // Where the copy of the generator draws, a shared round makes its numbers
+  // ahead of its count of them: as many as the last round drew, 1 /
+  // draws_ahead_share more (a quarter) and draws_ahead_slack more, so that
+  // most rounds need none made after the count. More, fewer rounds that
+  // make numbers after their count, against more numbers made and thrown
+  // away.
+  std::size_t draws_ahead_share = 4;
+  std::size_t draws_ahead_slack = 256;
+  // The numbers made ahead keep the generator's state every this many
+  // numbers, from which the stream is taken up where a round drew fewer:
+  // more, fewer states kept, against more numbers run through to reach
+  // the place.
+  std::size_t draw_mark_every = 256;
+  // Rows of a shared pass handed to a thread at a time: few enough to
+  // balance rows of uneven cost, enough to make the handing out cheap.
+  int rows_per_chunk = 8;
+  // Draws that the calling thread catches rand() up with before each chunk
+  // of rows it takes, where the copy's state cannot be placed in the
+  // generator: about a chunk's time.
+  std::int64_t draws_between_chunks = 32768;
   // A call takes a thread for each this much of its work (call_work), up to
   // its count: two grains are large_order^2 cells, below which a second
   // thread of degprox or flatprox cost up to 1.27 times one thread's time on
   // the development machine (doc/threads.md).
   std::size_t thread_grain = 500000;
   SortPlan sort;
+  // How the call's team waits and cuts its jobs: the plug-ins make their
+  // team with this (WorkerTeam).
+  TeamPlan team;
 
   // The windowed sweep reads the pairs' activity by column, which only the
   // sparse store keeps; every other combination is valid.
-  bool valid() const { return !(windowed_sweep && dense_pair_steps) && sort.radix_from >= 1 &&
-                              sort.far_move >= 0 && remembered_candidates >= 0; }
+  bool valid() const {
+    return !(windowed_sweep && dense_pair_steps) && sort.radix_from >= 1 && sort.far_move >= 0 &&
+           remembered_candidates >= 0 && blocks_per_thread >= 1 && round_cells_per_pair >= 1 &&
+           draws_ahead_share >= 1 && draw_mark_every >= 1 && rows_per_chunk >= 1 &&
+           draws_between_chunks >= 0 && team.valid();
+  }
 };
 
 enum class SolveForm { given_degree, ranked };

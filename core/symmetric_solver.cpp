@@ -59,15 +59,6 @@ struct RowWorker {
   std::vector<std::uint64_t> row_bits;  // the row's nonzero entries, while recorded
 };
 
-// Rows of a shared pass handed to a thread at a time: few enough to balance
-// rows of uneven cost, enough to make the handing out cheap.
-constexpr int rows_per_chunk = 8;
-
-// Draws that the calling thread catches rand() up with before each chunk of
-// rows it takes, where the copy's state cannot be placed in the generator:
-// about a chunk's time.
-constexpr std::int64_t draws_between_chunks = 32768;
-
 // One symmetric solve. The solution's off-diagonal entries that are not
 // known to be nonzero hold +0; rows are solved from their candidates where
 // their charges allow, and a row whose working target has not moved keeps
@@ -191,8 +182,9 @@ class SymmetricSolve {
       }
     } else {
       int chunks = 0;
+      const int chunks_between_polls = std::max(rows_between_polls / plan_.rows_per_chunk, 1);
       share_chunks(
-          control.team, static_cast<std::size_t>(n_), rows_per_chunk,
+          control.team, static_cast<std::size_t>(n_), row_chunk(),
           [&](int worker, std::size_t first, std::size_t last) {
             RowWorker& w = *workers_[static_cast<std::size_t>(worker)];
             for (auto i = static_cast<int>(first) + 1; i <= static_cast<int>(last); ++i) {
@@ -200,8 +192,8 @@ class SymmetricSolve {
             }
           },
           [&] {
-            random.catch_up(draws_between_chunks);
-            if (++chunks % (rows_between_polls / rows_per_chunk) == 0) control.poll();
+            random.catch_up(plan_.draws_between_chunks);
+            if (++chunks % chunks_between_polls == 0) control.poll();
           });
       share_evenly(control.team, nonzero_.words(), [&](int, std::size_t first, std::size_t last) {
         nonzero_.columns_from_rows(first, last);
@@ -281,7 +273,7 @@ class SymmetricSolve {
   // j > i, and each thread reports on its own pairs.
   void average_pairs(SolveReport* report, WorkerTeam* team) {
     std::vector<SolveReport> reports(static_cast<std::size_t>(worker_count(team)));
-    share_chunks(team, static_cast<std::size_t>(n_), rows_per_chunk,
+    share_chunks(team, static_cast<std::size_t>(n_), row_chunk(),
                  [&](int worker, std::size_t first, std::size_t last) {
                    SolveReport* mine =
                        report != nullptr ? &reports[static_cast<std::size_t>(worker)] : nullptr;
@@ -313,6 +305,8 @@ class SymmetricSolve {
     solution_[j][i] = v;
     solution_[i][j] = v;
   }
+
+  std::size_t row_chunk() const { return static_cast<std::size_t>(plan_.rows_per_chunk); }
 
   static const SolvePlan& checked(const SolvePlan& plan) {
     if (!plan.valid()) throw std::invalid_argument("the solve plan combines paths that exclude each other");

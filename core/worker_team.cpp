@@ -3,24 +3,11 @@
 #include <time.h>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace degree_prox::detail {
 
 namespace {
-
-// A waiting thread spins this long before it sleeps: a few times what
-// waking a sleeping thread costs. The jobs of a shared sweep mostly follow
-// one another sooner, but rankprox's steps between them take up to some
-// hundreds of microseconds: with a spin of 50 us its threads slept between
-// most jobs and rankprox at n = 1000 ran 2.9 times as fast on 8 threads,
-// against 3.5 times with this spin. Where the waits keep running out the
-// spin, the team stops spinning (note_spin).
-constexpr auto spin_time = std::chrono::microseconds(250);
-constexpr int looks_between_clock_reads = 64;
-
-// How the team's waits are judged (see WorkerTeam::note_spin).
-constexpr int judged_waits = 32;
-constexpr int judged_runs = 2;
 
 // The fields of the job word.
 constexpr std::uint64_t active_one = 1;
@@ -56,14 +43,14 @@ double seconds_since(std::chrono::steady_clock::time_point then) {
 
 void OfferWidth::note(double wall, double own, int most) {
   const double waited = std::max(wall - own, 0.0);
-  if (waited > lost_core_seconds && waited * 2 > wall) {
+  if (waited > plan_.lost_core_seconds && waited * 2 > wall) {
     shrink(std::max(invited_ / 2, 1));
     return;
   }
   wall_ += wall;
-  stalled_ += std::max(waited - handoff_seconds, 0.0);
-  if (++jobs_ < jobs_per_window) return;
-  const bool stalled = stalled_ * stalled_share > wall_;
+  stalled_ += std::max(waited - plan_.handoff_seconds, 0.0);
+  if (++jobs_ < plan_.jobs_per_window) return;
+  const bool stalled = stalled_ * plan_.stalled_share > wall_;
   const bool mostly_stalled = stalled_ * 2 > wall_;
   jobs_ = 0;
   wall_ = 0;
@@ -78,7 +65,8 @@ void OfferWidth::note(double wall, double own, int most) {
 
 void OfferWidth::shrink(int to) {
   if (to < invited_) {
-    windows_before_growing_ = std::min(windows_before_growing_ * 2, most_windows_before_growing);
+    windows_before_growing_ =
+        std::min(windows_before_growing_ * 2, plan_.most_windows_before_growing);
   }
   invited_ = to;
   jobs_ = 0;
@@ -87,7 +75,9 @@ void OfferWidth::shrink(int to) {
   clean_windows_ = 0;
 }
 
-WorkerTeam::WorkerTeam(int threads, Resting resting, int cores) : resting_(resting) {
+WorkerTeam::WorkerTeam(int threads, Resting resting, int cores, const TeamPlan& plan)
+    : plan_(plan), resting_(resting), width_(1, plan.width) {
+  if (!plan.valid()) throw std::invalid_argument("the team plan has a count below 1");
   const int wanted = threads < 1 ? 0 : (threads > max_threads ? max_threads : threads) - 1;
   // More threads than cores: a spinning thread would only take a core from
   // one with work.
@@ -102,7 +92,7 @@ WorkerTeam::WorkerTeam(int threads, Resting resting, int cores) : resting_(resti
   }
   // No more workers are offered a job than there are cores to run them.
   most_invited_ = std::min(size(), std::max(cores, 1));
-  width_ = OfferWidth(most_invited_);
+  width_ = OfferWidth(most_invited_, plan_.width);
 }
 
 WorkerTeam::~WorkerTeam() {
@@ -232,12 +222,12 @@ void WorkerTeam::await(const std::atomic<std::uint64_t>& word, Ready ready, bool
   }
 }
 
-// Spins for spin_time at most; whether ready(word) came to hold.
+// Spins for the plan's spin_time at most; whether ready(word) came to hold.
 template <class Ready>
 bool WorkerTeam::spin_until(const std::atomic<std::uint64_t>& word, Ready ready, bool judged) {
-  const auto until = std::chrono::steady_clock::now() + spin_time;
+  const auto until = std::chrono::steady_clock::now() + plan_.spin_time;
   for (;;) {
-    for (int look = 0; look < looks_between_clock_reads; ++look) {
+    for (int look = 0; look < plan_.looks_between_clock_reads; ++look) {
       if (ready(word.load(std::memory_order_acquire))) {
         if (judged) note_spin(false);
         return true;
@@ -251,19 +241,20 @@ bool WorkerTeam::spin_until(const std::atomic<std::uint64_t>& word, Ready ready,
   }
 }
 
-// Counts a judged wait. The team stops spinning where most waits of
-// judged_runs runs of judged_waits in a row ran out their spin; the first
-// run, where the threads wait for the call's first jobs while the calling
-// thread sets the call up, is not judged.
+// Counts a judged wait. The team stops spinning where most waits of the
+// plan's judged_runs runs of judged_waits in a row ran out their spin; the
+// first run, where the threads wait for the call's first jobs while the
+// calling thread sets the call up, is not judged.
 void WorkerTeam::note_spin(bool ran_out) {
   if (ran_out) spins_ran_out_.fetch_add(1, std::memory_order_relaxed);
   const std::uint64_t ended = spins_ended_.fetch_add(1, std::memory_order_relaxed) + 1;
+  const auto judged_waits = static_cast<std::uint64_t>(plan_.judged_waits);
   if (ended % judged_waits != 0) return;
   const int ran_outs = spins_ran_out_.exchange(0, std::memory_order_relaxed);
   if (ended == judged_waits) return;
-  if (ran_outs * 2 <= judged_waits) {
+  if (ran_outs * 2 <= plan_.judged_waits) {
     runs_ran_out_.store(0, std::memory_order_relaxed);
-  } else if (runs_ran_out_.fetch_add(1, std::memory_order_relaxed) + 1 >= judged_runs) {
+  } else if (runs_ran_out_.fetch_add(1, std::memory_order_relaxed) + 1 >= plan_.judged_runs) {
     spinning_.store(false, std::memory_order_relaxed);
   }
 }

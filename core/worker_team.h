@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "team_plan.h"
 #include "usable_cores.h"
 
 namespace degree_prox::detail {
@@ -32,7 +33,7 @@ inline constexpr int max_threads = 256;
 // not depend on how many take a job up.
 class OfferWidth {
  public:
-  explicit OfferWidth(int size) : invited_(size) {}
+  explicit OfferWidth(int size, const WidthPlan& plan = {}) : plan_(plan), invited_(size) {}
 
   int invited() const { return invited_; }
 
@@ -41,18 +42,9 @@ class OfferWidth {
   void note(double wall, double own, int most);
 
  private:
-  static constexpr int jobs_per_window = 8;
-  static constexpr double stalled_share = 4;
-  static constexpr int most_windows_before_growing = 128;
-  static constexpr double lost_core_seconds = 1e-3;
-  // What a job's hand-offs cost the calling thread on a quiet machine
-  // (waking the workers, waiting for the last piece), not counted as a
-  // wait: rankprox's sweep jobs of about 75 us waited about a third of
-  // their time so, and halved a quiet team's width 16 to 30 times a call.
-  static constexpr double handoff_seconds = 50e-6;
-
   void shrink(int to);
 
+  WidthPlan plan_;
   int invited_;
   int jobs_ = 0;
   double wall_ = 0;
@@ -71,8 +63,8 @@ class OfferWidth {
 // A resting team offers its jobs to fewer workers where the calling thread
 // waited on them (OfferWidth), down to none, when the callers' jobs run on
 // the calling thread alone (sharing(), share_now).
-// A waiting thread spins for at most a quarter of a millisecond, then
-// sleeps on an atomic until the job it waits for comes or ends. It never spins where
+// A waiting thread spins for at most its plan's spin_time, then sleeps on
+// an atomic until the job it waits for comes or ends. It never spins where
 // the team has more threads than cores, nor once the team's waits keep
 // running out their spin (the jobs come slower than the spin, or the
 // threads lose their cores to other work): it then sleeps at once for the
@@ -88,12 +80,14 @@ class WorkerTeam {
   enum class Resting { never, when_waiting };
 
   explicit WorkerTeam(int threads, Resting resting = Resting::never,
-                      int cores = process_cpus::usable());
+                      int cores = process_cpus::usable(), const TeamPlan& plan = {});
   ~WorkerTeam();
   WorkerTeam(const WorkerTeam&) = delete;
   WorkerTeam& operator=(const WorkerTeam&) = delete;
 
   int size() const { return static_cast<int>(threads_.size()) + 1; }
+
+  const TeamPlan& plan() const { return plan_; }
 
   // Runs job(worker) for worker = 0..size()-1, worker 0 on the calling
   // thread, each once; returns when all have finished it.
@@ -138,6 +132,7 @@ class WorkerTeam {
   bool spin_until(const std::atomic<std::uint64_t>& word, Ready ready, bool judged);
   void note_spin(bool ran_out);
 
+  TeamPlan plan_;
   std::vector<std::jthread> threads_;
   // The job: its number (bits 32 on), whether it may still be taken up
   // (bit 31), how many workers took it up (bits 16 to 30) and how many of
@@ -158,7 +153,7 @@ class WorkerTeam {
   std::atomic<int> invited_{0};  // the workers below this take up the open job
   int most_invited_ = 1;         // the most workers offered a job: at most the cores
   Resting resting_;
-  OfferWidth width_{1};
+  OfferWidth width_;
   std::mutex error_lock_;
   std::exception_ptr error_;
 };
@@ -244,16 +239,18 @@ void share_by_home(WorkerTeam* team, std::size_t count, Body body,
   });
 }
 
-// How many pieces of a job share_evenly makes per worker: a worker that
-// loses its core delays the job by one piece, a quarter of its share.
-inline constexpr std::size_t pieces_per_worker = 4;
+// How many pieces of a job share_evenly makes per worker: team's plan's,
+// or the default plan's for the calling thread alone.
+inline std::size_t pieces_per_worker(const WorkerTeam* team) {
+  return team != nullptr ? team->plan().pieces_per_worker : TeamPlan{}.pieces_per_worker;
+}
 
 // Splits [0, count) into a few pieces per worker of nearly equal size and
 // calls body(worker, first, last) for each once, as share_chunks does: for
 // work whose cost per item is even.
 template <class Body>
 void share_evenly(WorkerTeam* team, std::size_t count, Body body) {
-  const auto pieces = static_cast<std::size_t>(worker_count(team)) * pieces_per_worker;
+  const auto pieces = static_cast<std::size_t>(worker_count(team)) * pieces_per_worker(team);
   share_chunks(team, count, (count + pieces - 1) / pieces, body);
 }
 

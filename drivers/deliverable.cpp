@@ -118,7 +118,8 @@ void solve(const Deliverable& d, const CheckedCall& call, const double* A, const
                                      control.thread_grain.value_or(SolvePlan{}.thread_grain));
   const std::scoped_lock hold(generator_mutex);
   CallReport* report = control.report;
-  WorkerTeam team(threads, WorkerTeam::Resting::when_waiting);
+  WorkerTeam team(threads, WorkerTeam::Resting::when_waiting, process_cpus::usable(),
+                  SolvePlan{}.team);
   if (report != nullptr) report->threads = team.size();
   const SolveControl solve_control{control.interrupted,
                                    report != nullptr ? &report->last_solve : nullptr, &team};

@@ -2,6 +2,7 @@
 // process-wide generator where rand() alone would have left it.
 
 #include "random_draws.h"
+#include "solve_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(RandomDraws, NumbersMadeAheadAreTheNextDraws) {
     RandomDraws random(RandomDraws::Source::copy_where_exact);
     random.seed(31);
     random.skip(100);
-    RandomDraws::Ahead ahead;
+    RandomDraws::Ahead ahead(SolvePlan{}.draw_mark_every);
     random.start_ahead(ahead);
     std::vector<std::uint8_t> made;
     for (const std::size_t piece : pieces) {
@@ -140,7 +141,7 @@ TEST(RandomDraws, NumbersMadeAheadAreTheNextDraws) {
 TEST(RandomDraws, TakingMoreThanWasMadeAheadIsAnError) {
   RandomDraws random(RandomDraws::Source::copy_where_exact);
   random.seed(3);
-  RandomDraws::Ahead ahead;
+  RandomDraws::Ahead ahead(SolvePlan{}.draw_mark_every);
   random.start_ahead(ahead);
   std::vector<std::uint8_t> made(10);
   RandomDraws::make_ahead(ahead, made.data(), made.size());

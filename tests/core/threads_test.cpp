@@ -276,7 +276,7 @@ std::vector<Sharing> sharings() {
              });
            },
            [](std::size_t count) {
-             const std::size_t pieces = 4 * pieces_per_worker;
+             const std::size_t pieces = 4 * TeamPlan{}.pieces_per_worker;
              return (count + pieces - 1) / pieces;
            }}};
 }
