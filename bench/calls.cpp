@@ -3,8 +3,8 @@
 #include <random>
 
 #include "deliverable.h"
-#include "given_degree_entry.h"
-#include "rank_driven_entry.h"
+#include "given_degree.h"
+#include "rank_driven.h"
 #include "solve_control.h"
 #include "solve_plan.h"
 #include "usable_cores.h"

@@ -121,12 +121,12 @@ struct SolvePlan {
   }
 };
 
-enum class SolveForm { given_degree, ranked };
+enum class SolveForm { given_degree, rank_driven };
 
 // From this many nodes on, the solver's matrices outgrow the cache.
 constexpr int large_order = 1000;
 
-// The plan the plug-ins take: by size, and for the ranked form, whose 2 to 50
+// The plan the plug-ins take: by size, and for the rank-driven form, whose 2 to 50
 // solves a call weigh most on the sweep, every pair's step kept below
 // large_order. repeated: the solves of a rank loop.
 inline SolvePlan chosen_plan(int n, SolveForm form, bool repeated) {
@@ -135,7 +135,7 @@ inline SolvePlan chosen_plan(int n, SolveForm form, bool repeated) {
   SolvePlan plan;
   plan.windowed_sweep = large;
   plan.window_pairs = 4 * static_cast<std::size_t>(n) + 64;
-  plan.dense_pair_steps = !large && form == SolveForm::ranked;
+  plan.dense_pair_steps = !large && form == SolveForm::rank_driven;
   plan.keeps_values = large;
   plan.value_limit = cells / 8;
   plan.remembered_candidates = 3 * (n / 4);
@@ -144,13 +144,13 @@ inline SolvePlan chosen_plan(int n, SolveForm form, bool repeated) {
 }
 
 // A call's work, for the size of its team: the cells of its matrices, n * n,
-// counted ranked_work_factor times for the ranked form, whose 2 to 50 solves
+// counted rank_driven_work_factor times for the rank-driven form, whose 2 to 50 solves
 // a call share one team.
-inline constexpr std::size_t ranked_work_factor = 4;
+inline constexpr std::size_t rank_driven_work_factor = 4;
 inline std::size_t call_work(int n, SolveForm form) {
   const auto nodes = static_cast<std::size_t>(std::max(n, 0));
   const std::size_t cells = nodes * nodes;
-  return form == SolveForm::ranked ? cells * ranked_work_factor : cells;
+  return form == SolveForm::rank_driven ? cells * rank_driven_work_factor : cells;
 }
 
 // The threads of a call's team: as many as asked (at least 1), no more than

@@ -6,7 +6,7 @@ namespace degree_prox::detail {
 // step formulas of the dual decomposition loop. m is a draw of 0..99, s the
 // pair's current step; the parentheses fix the order of operations.
 //
-//                      given degrees (degprox, flatprox)   ranked degrees (rankprox)
+//                      given degrees (degprox, flatprox)   rank-driven degrees (rankprox)
 //   initial step       1.0                                 2.0
 //   step grows to      (m / 100 + 1) * (1.2 * s)           ((m * 0.01 + 1) * 2) * s
 //   step shrinks to    s / ((m / 100 + 1) * 1.2)           s / ((m * 0.01 + 1) * 2)
@@ -23,7 +23,7 @@ struct GivenDegreeForm {
   static double shrunk(double s, double m) { return s / ((m / 100.0 + 1.0) * 1.2); }
 };
 
-struct RankForm {
+struct RankDrivenForm {
   static constexpr double initial_step = 2.0;
   static constexpr double tolerance = 0.005;
   static constexpr int pass_limit = 30;

@@ -369,33 +369,34 @@ std::int64_t solve_symmetric(const SolvePlan& plan, int n, PADDED_MATRIX& soluti
 
 }  // namespace
 
-struct RankedSolves::State {
+struct RankDrivenSolves::State {
   State(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta)
       : solve(plan, n, solution, target, rank_weight, node_weight, rho, beta) {}
-  SymmetricSolve<RankForm> solve;
+  SymmetricSolve<RankDrivenForm> solve;
 };
 
-RankedSolves::RankedSolves(int n, PADDED_MATRIX& solution, const TargetSource& target,
-                           const PADDED_VECTOR<double>& rank_weight,
-                           const PADDED_VECTOR<double>& first_node_weight, double rho,
-                           double beta)
-    : RankedSolves(chosen_plan(n, SolveForm::ranked, true), n, solution, target, rank_weight,
-                   first_node_weight, rho, beta) {}
+RankDrivenSolves::RankDrivenSolves(int n, PADDED_MATRIX& solution, const TargetSource& target,
+                                   const PADDED_VECTOR<double>& rank_weight,
+                                   const PADDED_VECTOR<double>& first_node_weight, double rho,
+                                   double beta)
+    : RankDrivenSolves(chosen_plan(n, SolveForm::rank_driven, true), n, solution, target,
+                       rank_weight, first_node_weight, rho, beta) {}
 
-RankedSolves::RankedSolves(const SolvePlan& plan, int n, PADDED_MATRIX& solution,
-                           const TargetSource& target, const PADDED_VECTOR<double>& rank_weight,
-                           const PADDED_VECTOR<double>& first_node_weight, double rho,
-                           double beta)
-    : state_(std::make_unique<State>(plan, n, solution, target, rank_weight, first_node_weight,
-                                     rho, beta)) {}
+RankDrivenSolves::RankDrivenSolves(const SolvePlan& plan, int n, PADDED_MATRIX& solution,
+                                   const TargetSource& target,
+                                   const PADDED_VECTOR<double>& rank_weight,
+                                   const PADDED_VECTOR<double>& first_node_weight, double rho,
+                                   double beta)
+    : state_(std::make_unique<State>(plan, n, solution, target, rank_weight, first_node_weight, rho,
+                                     beta)) {}
 
-RankedSolves::~RankedSolves() = default;
+RankDrivenSolves::~RankDrivenSolves() = default;
 
-std::int64_t RankedSolves::solve(const PADDED_VECTOR<double>& node_weight,
-                                 std::vector<RANK_SCORE>& row_scores, RandomDraws& random,
-                                 const SolveControl& control) {
+std::int64_t RankDrivenSolves::solve(const PADDED_VECTOR<double>& node_weight,
+                                     std::vector<RANK_SCORE>& row_scores, RandomDraws& random,
+                                     const SolveControl& control) {
   return state_->solve.run(node_weight, row_scores.data(), random, control);
 }
 
@@ -430,7 +431,7 @@ void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
         std::int64_t* draws, const SolveControl& control) {
-  DD(chosen_plan(n, SolveForm::ranked, false), n, solution, target, rank_weight, node_weight,
+  DD(chosen_plan(n, SolveForm::rank_driven, false), n, solution, target, rank_weight, node_weight,
      rho, beta, row_scores, seed, draws, control);
 }
 
@@ -439,8 +440,8 @@ void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSourc
         double rho, double beta, std::vector<RANK_SCORE>& row_scores, Seed seed,
         std::int64_t* draws, const SolveControl& control) {
   const std::int64_t made =
-      solve_symmetric<RankForm>(plan, n, solution, target, rank_weight, node_weight, rho, beta,
-                                row_scores.data(), seed, control);
+      solve_symmetric<RankDrivenForm>(plan, n, solution, target, rank_weight, node_weight, rho,
+                                      beta, row_scores.data(), seed, control);
   if (draws != nullptr) *draws = made;
 }
 

@@ -20,7 +20,7 @@ void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& work
                        const PADDED_VECTOR<double>& rank_weight,
                        const PADDED_VECTOR<double>& node_weight, double rho, double beta);
 
-// The same, recording each row's score in row_scores[i] (ranked-degree form).
+// The same, recording each row's score in row_scores[i] (rank-driven form).
 void NON_SYMMETRIC_OPT(int n, PADDED_MATRIX& solution, const PADDED_MATRIX& working_target,
                        const PADDED_VECTOR<double>& rank_weight,
                        const PADDED_VECTOR<double>& node_weight, double rho, double beta,
@@ -43,25 +43,25 @@ void DD(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSourc
         const PADDED_VECTOR<double>& rank_weight, const PADDED_VECTOR<double>& node_weight,
         double rho, double beta, Seed seed = {}, const SolveControl& control = {});
 
-// The ranked-degree solves of one rank loop: one target, rank weights, rho
+// The rank-driven solves of one rank loop: one target, rank weights, rho
 // and beta, and solutions into one matrix, for node weights that change
-// from solve to solve. Each solve is DD's ranked form (below), drawing from
+// from solve to solve. Each solve is DD's rank-driven form (below), drawing from
 // random as the caller seeded it; the working buffers are kept from one
 // solve to the next, and each solve writes its working target from target
 // anew, so target must stay valid and unchanged for the solves' lifetime.
-// The solves run by the plan chosen for repeated ranked solves, or by the
+// The solves run by the plan chosen for repeated rank-driven solves, or by the
 // plan given.
-class RankedSolves {
+class RankDrivenSolves {
  public:
-  RankedSolves(int n, PADDED_MATRIX& solution, const TargetSource& target,
-               const PADDED_VECTOR<double>& rank_weight,
-               const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
-  RankedSolves(const SolvePlan& plan, int n, PADDED_MATRIX& solution, const TargetSource& target,
-               const PADDED_VECTOR<double>& rank_weight,
-               const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
-  ~RankedSolves();
-  RankedSolves(const RankedSolves&) = delete;
-  RankedSolves& operator=(const RankedSolves&) = delete;
+  RankDrivenSolves(int n, PADDED_MATRIX& solution, const TargetSource& target,
+                   const PADDED_VECTOR<double>& rank_weight,
+                   const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
+  RankDrivenSolves(const SolvePlan& plan, int n, PADDED_MATRIX& solution,
+                   const TargetSource& target, const PADDED_VECTOR<double>& rank_weight,
+                   const PADDED_VECTOR<double>& first_node_weight, double rho, double beta);
+  ~RankDrivenSolves();
+  RankDrivenSolves(const RankDrivenSolves&) = delete;
+  RankDrivenSolves& operator=(const RankDrivenSolves&) = delete;
 
   // Returns the number of its draws; control as for DD.
   std::int64_t solve(const PADDED_VECTOR<double>& node_weight,
@@ -73,7 +73,7 @@ class RankedSolves {
   std::unique_ptr<State> state_;
 };
 
-// The ranked-degree form: its own constants, and row_scores[1..n] holds the
+// The rank-driven form: its own constants, and row_scores[1..n] holds the
 // row scores of the last pass, with index i at element i. draws, when given,
 // receives the number of the generator's draws after its seeding.
 void DD(int n, PADDED_MATRIX& solution, const TargetSource& target,

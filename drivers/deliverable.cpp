@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "argument_rules.h"
-#include "given_degree_entry.h"
-#include "rank_driven_entry.h"
+#include "given_degree.h"
+#include "rank_driven.h"
 #include "solve_plan.h"
 #include "usable_cores.h"
 
@@ -108,7 +108,7 @@ CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wor
 
 int call_team_size(const Deliverable& d, int n, int threads, std::size_t grain) {
   const SolveForm form =
-      d.family == Family::given_degree ? SolveForm::given_degree : SolveForm::ranked;
+      d.family == Family::given_degree ? SolveForm::given_degree : SolveForm::rank_driven;
   return team_size(threads, call_work(n, form), grain, process_cpus::usable);
 }
 

@@ -45,9 +45,9 @@
 #include "check.h"
 #include "degree_prox.h"
 #include "fuzz_values.h"
-#include "given_degree_entry.h"
+#include "given_degree.h"
 #include "mex_loader.h"
-#include "rank_driven_entry.h"
+#include "rank_driven.h"
 #include "soft_threshold_check.h"
 #include "solution_properties.h"
 

@@ -261,10 +261,10 @@ PluginCall read_call(const Deliverable& d, int nlhs, int nrhs, const mxArray* pr
 
 // The second result: what the solve did.
 mxArray* report_struct(const Deliverable& d, const CallReport& report) {
-  const bool ranked = d.family == Family::rank_driven;
+  const bool rank_driven = d.family == Family::rank_driven;
   const char* fields[] = {"passes",      "converged", "largest_disagreement", "disagreeing_pairs",
                           "largest_gap", "threads",   "iterations",           "stop"};
-  mxArray* info = mxCreateStructMatrix(1, 1, ranked ? 8 : 6, fields);
+  mxArray* info = mxCreateStructMatrix(1, 1, rank_driven ? 8 : 6, fields);
   const SolveReport& last = report.last_solve;
   mxSetField(info, 0, "passes", mxCreateDoubleScalar(last.passes));
   mxSetField(info, 0, "converged", mxCreateLogicalScalar(last.converged));
@@ -273,7 +273,7 @@ mxArray* report_struct(const Deliverable& d, const CallReport& report) {
              mxCreateDoubleScalar(static_cast<double>(last.disagreeing_pairs)));
   mxSetField(info, 0, "largest_gap", mxCreateDoubleScalar(last.largest_gap));
   mxSetField(info, 0, "threads", mxCreateDoubleScalar(report.threads));
-  if (ranked) {
+  if (rank_driven) {
     mxSetField(info, 0, "iterations", mxCreateDoubleScalar(report.rank_loop.iterations));
     mxSetField(info, 0, "stop",
                mxCreateString(degree_prox::stop_text(report.rank_loop.settled)));

@@ -104,7 +104,7 @@ bool settled(int n, const Reweighting& s) {
 // from the seed.
 class LastSolve {
  public:
-  void solve(RankedSolves& solves, Seed seed, Reweighting& s, RandomDraws& random,
+  void solve(RankDrivenSolves& solves, Seed seed, Reweighting& s, RandomDraws& random,
              AdjustTrace* trace, const SolveControl& control) {
     const std::uint32_t used = seed_value(seed);
     random.seed(used);
@@ -163,7 +163,7 @@ void ADJUST(int n, PADDED_MATRIX& solution, const TargetSource& target,
   hand_out(n, s.row_scores, node_weight, s.assigned_weight);
 
   bool previous_settled = false;
-  RankedSolves solves(n, solution, target, rank_weight, s.assigned_weight, rho, beta);
+  RankDrivenSolves solves(n, solution, target, rank_weight, s.assigned_weight, rho, beta);
   LastSolve last;
   for (int iteration = 1;; ++iteration) {
     PADDED_VECTOR<double> dd_weight;

@@ -39,8 +39,8 @@ struct AdjustTrace {
 // scores of the solve plus per-node offsets, the solution's own ranking is
 // compared with that one, the offsets are pulled toward agreement with
 // randomized adaptive steps, and they are solved again, until two settled
-// iterations follow each other. Each solve is DD's ranked form, through one
-// RankedSolves for the whole loop; a solve on the node weights and seed of
+// iterations follow each other. Each solve is DD's rank-driven form, through one
+// RankDrivenSolves for the whole loop; a solve on the node weights and seed of
 // the one before is not made again, its result is reused and its draws
 // skipped. solution holds the last solve's result.
 // The generator is seeded at entry and again at each solve, with seed, or

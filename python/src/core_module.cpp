@@ -124,7 +124,7 @@ std::function<bool()> cancel_check(SignalPoll& poll) {
   return [&poll] { return poll(); };
 }
 
-py::dict info_dict(const degree_prox::Info& info, bool ranked) {
+py::dict info_dict(const degree_prox::Info& info, bool rank_driven) {
   py::dict out;
   out["passes"] = info.passes;
   out["converged"] = info.converged;
@@ -132,7 +132,7 @@ py::dict info_dict(const degree_prox::Info& info, bool ranked) {
   out["disagreeing_pairs"] = info.disagreeing_pairs;
   out["largest_gap"] = info.largest_gap;
   out["threads"] = info.threads;
-  if (ranked) {
+  if (rank_driven) {
     out["iterations"] = info.iterations;
     out["stop"] = degree_prox::stop_text(info.settled);
   }
@@ -150,8 +150,8 @@ void warn(const char* name, const std::vector<degree_prox::Warning>& warnings) {
 
 // The solution, and with return_info its info as a dict: (X, info).
 template <class Solve>
-py::object solved(const char* name, int n, degree_prox::Seed seed, double threads,
-                  bool return_info, bool ranked, Solve solve) {
+py::object solved(const char* name, int n, degree_prox::Seed seed, double threads, bool return_info,
+                  bool rank_driven, Solve solve) {
   degree_prox::Options options;
   options.seed = seed;
   options.threads = checked_threads(threads, "threads");
@@ -171,7 +171,7 @@ py::object solved(const char* name, int n, degree_prox::Seed seed, double thread
   warn(name, result.info.warnings);
   py::array_t<double> X = as_array(std::move(result.solution), n);
   if (!return_info) return X;
-  return py::make_tuple(X, info_dict(result.info, ranked));
+  return py::make_tuple(X, info_dict(result.info, rank_driven));
 }
 
 py::object run_degprox(const Array& A, const Array& B, const Array& degrees, double rho,

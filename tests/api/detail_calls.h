@@ -26,7 +26,7 @@ inline const degree_prox::detail::Deliverable& deliverable_of(Operator op) {
 }
 
 inline degree_prox::detail::SolveForm form_of(Operator op) {
-  return op == Operator::rankprox ? degree_prox::detail::SolveForm::ranked
+  return op == Operator::rankprox ? degree_prox::detail::SolveForm::rank_driven
                                   : degree_prox::detail::SolveForm::given_degree;
 }
 

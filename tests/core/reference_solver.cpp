@@ -278,17 +278,17 @@ void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& 
 
 namespace {
 
-double initial_step(Form form) { return form == Form::ranked ? 2.0 : 1.0; }
-double tolerance(Form form) { return form == Form::ranked ? 0.005 : 0.0005; }
-int pass_limit(Form form) { return form == Form::ranked ? 30 : 50; }
+double initial_step(Form form) { return form == Form::rank_driven ? 2.0 : 1.0; }
+double tolerance(Form form) { return form == Form::rank_driven ? 0.005 : 0.0005; }
+int pass_limit(Form form) { return form == Form::rank_driven ? 30 : 50; }
 
 double grown(Form form, double m, double s) {
-  if (form == Form::ranked) return ((m * 0.01 + 1) * 2) * s;
+  if (form == Form::rank_driven) return ((m * 0.01 + 1) * 2) * s;
   return (m / 100 + 1) * (1.2 * s);
 }
 
 double shrunk(Form form, double m, double s) {
-  if (form == Form::ranked) return s / ((m * 0.01 + 1) * 2);
+  if (form == Form::rank_driven) return s / ((m * 0.01 + 1) * 2);
   return s / ((m / 100 + 1) * 1.2);
 }
 
@@ -299,7 +299,7 @@ Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& 
            std::uint32_t seed, Diagonal diagonal) {
   Outcome outcome;
   const int off = diagonal == Diagonal::kept ? 1 : 0;  // first column after i
-  std::vector<Score>* scores = form == Form::ranked ? row_scores : nullptr;
+  std::vector<Score>* scores = form == Form::rank_driven ? row_scores : nullptr;
 
   // 1. Seed.
   std::srand(seed);

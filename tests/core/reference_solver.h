@@ -18,7 +18,7 @@ struct Score {
   std::int32_t index;
 };
 
-enum class Form { given_degree, ranked };
+enum class Form { given_degree, rank_driven };
 
 // What a solve did besides its results.
 struct Outcome {
@@ -56,7 +56,7 @@ void one_pass(int n, Matrix& solution, const Matrix& working_target, const Row& 
 enum class Diagonal { kept, swept };
 
 // The whole solve with the generator seeded by seed. row_scores is used in the
-// ranked form only (pass null otherwise).
+// rank-driven form only (pass null otherwise).
 Outcome dd(Form form, int n, Matrix& solution, const Matrix& target, const Row& rank_weight,
            const Row& node_weight, double rho, double beta, std::vector<Score>* row_scores,
            std::uint32_t seed, Diagonal diagonal = Diagonal::kept);

@@ -44,7 +44,7 @@ constexpr std::int32_t kNoIndex = -31;
 
 struct Problem {
   std::string name;
-  bool ranked = false;
+  bool rank_driven = false;
   int n = 0;
   double rho = 1.0;
   double beta = 1.0;
@@ -54,10 +54,10 @@ struct Problem {
   reference::Row node_weight;
 };
 
-Problem blank_problem(std::string name, bool ranked, int n) {
+Problem blank_problem(std::string name, bool rank_driven, int n) {
   Problem p;
   p.name = std::move(name);
-  p.ranked = ranked;
+  p.rank_driven = rank_driven;
   p.n = n;
   const auto size = static_cast<std::size_t>(n) + 1;
   p.target.assign(size, reference::Row(size, 0.0));
@@ -92,7 +92,7 @@ std::string difference(const PADDED_MATRIX& a, const Matrix& b) {
 }
 
 std::string describe(const Problem& p) {
-  return p.name + (p.ranked ? " ranked" : " given-degree") + " n=" + std::to_string(p.n) +
+  return p.name + (p.rank_driven ? " rank-driven" : " given-degree") + " n=" + std::to_string(p.n) +
          " seed=" + std::to_string(p.seed);
 }
 
@@ -106,9 +106,9 @@ struct Literal {
 // within the tolerance before the average (the sweep that found them so is
 // the last; no pass follows it), while one that did not has a pair beyond.
 void expect_report_fits(const SolveReport& report, const reference::Outcome& outcome,
-                        bool ranked) {
-  const double tolerance = ranked ? 0.005 : 0.0005;
-  const int limit = ranked ? 30 : 50;
+                        bool rank_driven) {
+  const double tolerance = rank_driven ? 0.005 : 0.0005;
+  const int limit = rank_driven ? 30 : 50;
   EXPECT_EQ(report.passes, outcome.passes);
   if (report.passes < limit) {
     EXPECT_TRUE(report.converged);
@@ -148,12 +148,12 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
   PADDED_MATRIX solution(n, kSentinel);
   std::vector<RANK_SCORE> scores(size, RANK_SCORE{kSentinel, kNoIndex});
   const SolvePlan chosen =
-      chosen_plan(n, real.ranked ? SolveForm::ranked : SolveForm::given_degree, false);
+      chosen_plan(n, real.rank_driven ? SolveForm::rank_driven : SolveForm::given_degree, false);
   const SolvePlan& how = plan != nullptr ? plan->plan : chosen;
   SolveReport report;
   report.passes = -1;
   const SolveControl control{{}, &report, team};
-  if (real.ranked) {
+  if (real.rank_driven) {
     DD(how, n, solution, TargetSource(target), real.rank_weight, real.node_weight, real.rho,
        real.beta, scores, real.seed, nullptr, control);
   } else {
@@ -167,17 +167,17 @@ Literal expect_same_solve(const Problem& real, const Problem& literal, Ties ties
                      reference::Row(static_cast<std::size_t>(n) + 1, kSentinel)),
               {}};
   std::vector<reference::Score> literal_scores(size, reference::Score{kSentinel, kNoIndex});
-  out.outcome = reference::dd(real.ranked ? reference::Form::ranked : reference::Form::given_degree,
-                              n, out.solution, literal.target, literal.rank_weight,
-                              literal.node_weight, literal.rho, literal.beta,
-                              real.ranked ? &literal_scores : nullptr, literal.seed);
+  out.outcome = reference::dd(
+      real.rank_driven ? reference::Form::rank_driven : reference::Form::given_degree, n,
+      out.solution, literal.target, literal.rank_weight, literal.node_weight, literal.rho,
+      literal.beta, real.rank_driven ? &literal_scores : nullptr, literal.seed);
   SCOPED_TRACE("the reference made " + std::to_string(out.outcome.passes) + " passes and " +
                std::to_string(out.outcome.draws) + " draws");
   if (out.outcome.tied_rows > 0) {
     if (ties == Ties::fail) ADD_FAILURE() << "the problem meets a tie across blocks";
     return out;
   }
-  expect_report_fits(report, out.outcome, real.ranked);
+  expect_report_fits(report, out.outcome, real.rank_driven);
   EXPECT_TRUE(same_bits(solution, out.solution)) << difference(solution, out.solution);
   for (std::size_t k = 0; k < size; ++k) {
     EXPECT_TRUE(same_bits(scores[k].score, literal_scores[k].score) &&
@@ -199,7 +199,7 @@ WorkerTeam* team_of(int threads) {
 
 // The same under every plan, on one thread and on teams of two and three.
 void expect_same_solve_by_every_plan(const Problem& p) {
-  const SolveForm form = p.ranked ? SolveForm::ranked : SolveForm::given_degree;
+  const SolveForm form = p.rank_driven ? SolveForm::rank_driven : SolveForm::given_degree;
   for (const core_test::NamedPlan& plan : core_test::every_plan(p.n, form, false)) {
     for (WorkerTeam* team : {static_cast<WorkerTeam*>(nullptr), team_of(2), team_of(3)}) {
       expect_same_solve(p, p, Ties::fail, &plan, team);
@@ -231,11 +231,11 @@ Matrix first_pass(const Problem& p, std::vector<reference::Score>* scores = null
 // A share of the entries above every charge of their row, the others below
 // the smallest or just beside it; zeros only where the weights do not
 // decrease (there tied zeros come out +0 in any order).
-Problem random_problem(bool ranked, margin::Shape shape, double share, int n,
+Problem random_problem(bool rank_driven, margin::Shape shape, double share, int n,
                        std::mt19937_64& gen) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   Problem p = blank_problem(std::string(margin::name_of(shape)) + " share " + std::to_string(share),
-                            ranked, n);
+                            rank_driven, n);
   const double rhos[] = {0.5, 1.0, 3.0};
   const double betas[] = {0.1, 0.5, 2.0};
   p.rho = rhos[gen() % 3];
@@ -279,12 +279,12 @@ TEST(SolverExactness, RandomProblemsOfEveryDensityAsTheReference) {
   int at_limit = 0;
   int draws = 0;
   int problem = 0;
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const margin::Shape shape : shapes) {
       for (const double share : {0.01, 0.1, 0.5, 1.0}) {
         for (int t = 0; t < 2; ++t, ++problem) {
           const int n = sizes[problem % 10];
-          const Problem p = random_problem(ranked, shape, share, n, gen);
+          const Problem p = random_problem(rank_driven, shape, share, n, gen);
           const Literal literal = expect_same_solve(p);
           if (::testing::Test::HasFailure()) return;
 
@@ -297,7 +297,7 @@ TEST(SolverExactness, RandomProblemsOfEveryDensityAsTheReference) {
             sparsest = std::min(sparsest, density);
             densest = std::max(densest, density);
           }
-          at_limit += literal.outcome.passes == (ranked ? 30 : 50);
+          at_limit += literal.outcome.passes == (rank_driven ? 30 : 50);
           draws += literal.outcome.draws;
         }
       }
@@ -321,11 +321,11 @@ TEST(SolverExactness, EveryPlanAsTheReference) {
     double share;
     double low, high;  // the density of nonzero pairs the solve must reach
   };
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const margin::Shape shape : {margin::Shape::increasing, margin::Shape::flat}) {
       for (const Outcome o : {Outcome{0.005, 0.0, 0.05}, Outcome{0.5, 0.3, 0.7}}) {
         const int n = 70;
-        const Problem p = random_problem(ranked, shape, o.share, n, gen);
+        const Problem p = random_problem(rank_driven, shape, o.share, n, gen);
         const Literal literal = expect_same_solve(p);
         const std::vector<bool> pairs = nonzero_pairs(literal.solution, n);
         const double density =
@@ -345,12 +345,12 @@ TEST(SolverExactness, EveryPlanAsTheReference) {
 // could come to tie).
 TEST(SolverExactness, ZeroAndNegativeChargesAsTheReference) {
   std::mt19937_64 gen(77);
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const double beta : {0.0, -0.3}) {
       for (const int n : {4, 25, 70}) {
         const margin::Shape shape =
             beta < 0 ? margin::Shape::decreasing : margin::Shape::increasing;
-        Problem p = random_problem(ranked, shape, 0.5, n, gen);
+        Problem p = random_problem(rank_driven, shape, 0.5, n, gen);
         p.beta = beta;
         expect_same_solve(p);
         if (::testing::Test::HasFailure()) return;
@@ -368,10 +368,10 @@ TEST(SolverExactness, ZeroAndNegativeChargesAsTheReference) {
 TEST(SolverExactness, RhoOfEverySignAndSizeAsTheReference) {
   std::mt19937_64 gen(4242);
   const double rhos[] = {-0.5, -3.0, 1e-308, 7e-309, 1e-300, 1e300};
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const double rho : rhos) {
       for (const int n : {2, 5, 12}) {
-        Problem p = random_problem(ranked, margin::Shape::increasing, 0.3, n, gen);
+        Problem p = random_problem(rank_driven, margin::Shape::increasing, 0.3, n, gen);
         p.beta = p.beta * (std::fabs(rho) / p.rho);
         p.rho = rho;
         expect_same_solve_by_every_plan(p);
@@ -389,11 +389,11 @@ TEST(SolverExactness, RhoOfEverySignAndSizeAsTheReference) {
 // skipped. A target built so that the whole solve is one pass keeps the
 // margins in the result.
 
-Problem margin_weights(bool ranked, margin::Shape shape, bool tying, bool equal_node_weights, int n,
-                       std::mt19937_64& gen) {
+Problem margin_weights(bool rank_driven, margin::Shape shape, bool tying, bool equal_node_weights,
+                       int n, std::mt19937_64& gen) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   Problem p = blank_problem(
-      std::string("margins ") + margin::name_of(shape) + (tying ? " tying" : ""), ranked, n);
+      std::string("margins ") + margin::name_of(shape) + (tying ? " tying" : ""), rank_driven, n);
   p.seed = static_cast<std::uint32_t>(gen());
   p.rho = tying ? std::ldexp(1.0, static_cast<int>(gen() % 3) - 1) : 0.5 + 2.5 * unit(gen);
   p.beta = tying ? margin::dyadic_factor(gen) : 0.2 + unit(gen);
@@ -419,9 +419,9 @@ std::vector<double> margin_row(const Problem& p, margin::Shape shape, bool tying
 }
 
 // Every row its own margin row.
-Problem row_margin_problem(bool ranked, margin::Shape shape, bool tying, int n,
+Problem row_margin_problem(bool rank_driven, margin::Shape shape, bool tying, int n,
                            std::mt19937_64& gen) {
-  Problem p = margin_weights(ranked, shape, tying, gen() % 2 == 0, n, gen);
+  Problem p = margin_weights(rank_driven, shape, tying, gen() % 2 == 0, n, gen);
   for (int i = 1; i <= n; ++i) {
     margin::scatter(margin_row(p, shape, tying, i, gen), n, i, 0.2, gen, p.target[i].data());
     p.target[i][i] = 2.0 * static_cast<double>(gen() % 64) / 16.0;
@@ -454,9 +454,9 @@ void round_robin(Problem& p, const std::vector<double>& a, std::mt19937_64& gen)
   }
 }
 
-Problem one_pass_margin_problem(bool ranked, margin::Shape shape, bool tying, int n,
+Problem one_pass_margin_problem(bool rank_driven, margin::Shape shape, bool tying, int n,
                                 std::mt19937_64& gen) {
-  Problem p = margin_weights(ranked, shape, tying, true, n, gen);
+  Problem p = margin_weights(rank_driven, shape, tying, true, n, gen);
   round_robin(p, margin_row(p, shape, tying, 1, gen), gen);
   return p;
 }
@@ -468,12 +468,12 @@ Matrix expect_same_first_pass(const Problem& p) {
   PADDED_MATRIX pass(n, kSentinel);
   std::vector<RANK_SCORE> scores(static_cast<std::size_t>(n) + 2, RANK_SCORE{kSentinel, 0});
   std::vector<reference::Score> literal_scores(scores.size(), reference::Score{kSentinel, 0});
-  if (p.ranked) {
+  if (p.rank_driven) {
     NON_SYMMETRIC_OPT(n, pass, target, p.rank_weight, p.node_weight, p.rho, p.beta, scores);
   } else {
     NON_SYMMETRIC_OPT(n, pass, target, p.rank_weight, p.node_weight, p.rho, p.beta);
   }
-  const Matrix literal = first_pass(p, p.ranked ? &literal_scores : nullptr);
+  const Matrix literal = first_pass(p, p.rank_driven ? &literal_scores : nullptr);
   EXPECT_TRUE(same_bits(pass, literal)) << "first pass: " << difference(pass, literal);
   for (std::size_t k = 0; k < scores.size(); ++k) {
     EXPECT_TRUE(same_bits(scores[k].score, literal_scores[k].score) &&
@@ -569,10 +569,10 @@ TEST(SolverExactness, ExtremeRowsInAOnePassSolveAsTheReference) {
       {"zeros", {0, 0, 0, 0, 0, 0, 0}, 0.5},
   };
   std::mt19937_64 gen(7);
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const double exponent : {0.0, 1.0}) {
       for (const ExtremeRow& row : rows) {
-        Problem p = blank_problem(row.name, ranked, 8);
+        Problem p = blank_problem(row.name, rank_driven, 8);
         p.rank_weight = margin::rank_weights(8, exponent, kGuard);
         p.beta = row.charge;
         std::vector<double> a = row.a;
@@ -636,10 +636,10 @@ TEST(SolverExactness, RowsSolvedInFullPastTheirCandidatesAsTheReference) {
        0.0, false},
   };
   std::mt19937_64 gen(9);
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const HandedOverRow& row : rows) {
       const int n = static_cast<int>(row.a.size()) + 1;
-      Problem p = blank_problem(row.name, ranked, n);
+      Problem p = blank_problem(row.name, rank_driven, n);
       std::copy(row.rank_weight.begin(), row.rank_weight.end(), p.rank_weight.begin() + 1);
       p.rho = row.rho;
       p.beta = row.beta;
@@ -676,9 +676,9 @@ TEST(SolverExactness, NegativeRankWeightsAsTheReference) {
   std::mt19937_64 gen(2929);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int lifted = 0;
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const int n : {4, 7, 16}) {
-      Problem p = blank_problem("negative rank weights", ranked, n);
+      Problem p = blank_problem("negative rank weights", rank_driven, n);
       p.seed = static_cast<std::uint32_t>(gen());
       p.rho = 0.5 + unit(gen);
       p.beta = 0.2 + unit(gen);
@@ -723,12 +723,12 @@ TEST(SolverExactness, SecondPassOnTheChargesAsTheReference) {
   std::mt19937_64 gen(6262);
   int compared = 0;
   int problems = 0;
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const margin::Shape shape : {margin::Shape::increasing, margin::Shape::flat}) {
       for (const double share : {0.1, 0.5}) {
         for (const int n : {9, 30, 70}) {
-          Problem p = random_problem(ranked, shape, share, n, gen);
-          p.rho = ranked ? 4.0 : 2.0;
+          Problem p = random_problem(rank_driven, shape, share, n, gen);
+          p.rho = rank_driven ? 4.0 : 2.0;
           const Literal literal = expect_same_solve(p, p, Ties::skip);
           if (::testing::Test::HasFailure()) return;
           compared += literal.outcome.tied_rows == 0;
@@ -754,9 +754,9 @@ TEST(SolverExactness, DiagonalIsTheTargets) {
   const double payload = std::bit_cast<double>(std::uint64_t{0xFFF8'0000'0000'0123ULL});
   const double diagonals[] = {-0.0, payload, kInf, -kInf, 0.0, 1.7976931348623157e308,
                               -1e308, 4.9e-324};
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const int n : {8, 40}) {
-      Problem p = random_problem(ranked, margin::Shape::increasing, 0.1, n, gen);
+      Problem p = random_problem(rank_driven, margin::Shape::increasing, 0.1, n, gen);
       Problem zeros = p;
       for (int i = 1; i <= 8; ++i) {
         p.target[i][i] = diagonals[i - 1];
@@ -789,19 +789,19 @@ TEST(SolverExactness, DiagonalIsTheTargets) {
 TEST(SolverExactness, FiniteDiagonalsSolveAsWhenTheirPairWasSwept) {
   std::mt19937_64 gen(4242);
   const double diagonals[] = {-0.0, 1e308, 4.9e-324, 0.0, 2.5, 1.7976931348623157e308};
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const double share : {0.05, 0.5}) {
-      Problem p = random_problem(ranked, margin::Shape::flat, share, 30, gen);
+      Problem p = random_problem(rank_driven, margin::Shape::flat, share, 30, gen);
       for (int i = 1; i <= 6; ++i) p.target[i][i] = diagonals[i - 1];
       SCOPED_TRACE(describe(p));
       const Literal kept = expect_same_solve(p);
       Matrix swept(static_cast<std::size_t>(p.n) + 1,
                    reference::Row(static_cast<std::size_t>(p.n) + 1, kSentinel));
       std::vector<reference::Score> scores(static_cast<std::size_t>(p.n) + 2);
-      const reference::Outcome outcome = reference::dd(
-          ranked ? reference::Form::ranked : reference::Form::given_degree, p.n, swept, p.target,
-          p.rank_weight, p.node_weight, p.rho, p.beta, ranked ? &scores : nullptr, p.seed,
-          reference::Diagonal::swept);
+      const reference::Outcome outcome =
+          reference::dd(rank_driven ? reference::Form::rank_driven : reference::Form::given_degree,
+                        p.n, swept, p.target, p.rank_weight, p.node_weight, p.rho, p.beta,
+                        rank_driven ? &scores : nullptr, p.seed, reference::Diagonal::swept);
       EXPECT_EQ(outcome.passes, kept.outcome.passes);
       EXPECT_EQ(outcome.draws, kept.outcome.draws);
       for (int i = 1; i <= p.n; ++i) {
@@ -820,8 +820,8 @@ TEST(SolverExactness, FiniteDiagonalsSolveAsWhenTheirPairWasSwept) {
 // their sum overflows; every other pair keeps (x + y) * 0.5.
 TEST(SolverExactness, HugePairsAverageWithoutOverflow) {
   std::mt19937_64 gen(808);
-  for (const bool ranked : {false, true}) {
-    Problem p = random_problem(ranked, margin::Shape::increasing, 0.1, 12, gen);
+  for (const bool rank_driven : {false, true}) {
+    Problem p = random_problem(rank_driven, margin::Shape::increasing, 0.1, 12, gen);
     p.target[1][2] = p.target[2][1] = 1.7976931348623157e308;
     p.target[3][4] = p.target[4][3] = -1.5e308;
     p.target[5][6] = 1.2e308;
@@ -854,10 +854,10 @@ TEST(SolverExactness, NaNEntriesSolveAsTheReference) {
   const margin::Shape shapes[] = {margin::Shape::increasing, margin::Shape::flat,
                                   margin::Shape::decreasing};
   int t = 0;
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const int n : {3, 12, 30, 60}) {
       for (const double share : {0.1, 0.6}) {
-        Problem real = random_problem(ranked, shapes[t++ % 3], share, n, gen);
+        Problem real = random_problem(rank_driven, shapes[t++ % 3], share, n, gen);
         const int rows = 1 + static_cast<int>(gen() % 3);
         for (int r = 0; r < rows; ++r) {
           const int i = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
@@ -887,8 +887,8 @@ TEST(SolverExactness, NaNEntriesSolveAsTheReference) {
 // infinite pair passes the tolerance test (Inf > Inf is false), so the
 // solve is one pass.
 TEST(SolverExactness, InfiniteEntriesInAOnePassSolveAsTheReference) {
-  for (const bool ranked : {false, true}) {
-    Problem p = blank_problem("infinities", ranked, 9);
+  for (const bool rank_driven : {false, true}) {
+    Problem p = blank_problem("infinities", rank_driven, 9);
     for (int i = 1; i <= 9; ++i) {
       for (int j = 1; j <= 9; ++j) p.target[i][j] = (i * j + i + j) / 8.0;
       p.target[i][i] = i / 2.0;
@@ -915,16 +915,16 @@ TEST(SolverExactness, InfiniteEntriesInAOnePassSolveAsTheReference) {
 // result and every finite diagonal entry kept.
 TEST(SolverExactness, InfiniteEntriesOverManyPassesFinishSymmetric) {
   std::mt19937_64 gen(2718);
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     for (const int n : {5, 30}) {
-      Problem p = random_problem(ranked, margin::Shape::increasing, 0.3, n, gen);
+      Problem p = random_problem(rank_driven, margin::Shape::increasing, 0.3, n, gen);
       p.target[1][2] = kInf;
       p.target[3][1] = -kInf;
       p.target[n][n - 1] = kInf;
       const PADDED_MATRIX target = to_padded(p.target);
       PADDED_MATRIX solution(n, kSentinel);
       std::vector<RANK_SCORE> scores(static_cast<std::size_t>(n) + 2);
-      if (ranked) {
+      if (rank_driven) {
         DD(n, solution, TargetSource(target), p.rank_weight, p.node_weight, p.rho, p.beta, scores,
            p.seed);
       } else {

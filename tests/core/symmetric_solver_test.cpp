@@ -61,7 +61,7 @@ std::ostream& operator<<(std::ostream& out, Deliverable d) {
 }
 
 Form form_of(Deliverable d) {
-  return d == Deliverable::rankprox ? Form::ranked : Form::given_degree;
+  return d == Deliverable::rankprox ? Form::rank_driven : Form::given_degree;
 }
 
 struct Problem {
@@ -341,12 +341,12 @@ TEST_P(OnePass, EqualsTheLiteralPassAndDrawsNothing) {
                             reference::Row(static_cast<std::size_t>(p.n) + 1, kSentinel));
   std::vector<reference::Score> literal_scores;
   for (const RANK_SCORE& r : scores) literal_scores.push_back({r.score, r.index});
-  const bool ranked = p.deliverable == Deliverable::rankprox;
+  const bool rank_driven = p.deliverable == Deliverable::rankprox;
   reference::one_pass(p.n, literal, p.target, p.rank_weight, p.node_weight, p.rho, p.beta,
-                      ranked ? &literal_scores : nullptr);
+                      rank_driven ? &literal_scores : nullptr);
 
   std::srand(4242);
-  if (ranked) {
+  if (rank_driven) {
     NON_SYMMETRIC_OPT(p.n, solution, working_target, p.rank_weight, p.node_weight, p.rho, p.beta,
                       scores);
   } else {
@@ -370,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OnePass, ::testing::Values(0, 3, 9, 12, 16, 19),
 class SolverForm : public ::testing::TestWithParam<Deliverable> {
  protected:
   Form form() const { return form_of(GetParam()); }
-  int pass_limit() const { return form() == Form::ranked ? 30 : 50; }
-  bool ranked() const { return form() == Form::ranked; }
+  int pass_limit() const { return form() == Form::rank_driven ? 30 : 50; }
+  bool rank_driven() const { return form() == Form::rank_driven; }
 };
 
 // n = 0: nothing is solved or written, nothing drawn, the generator reseeded.
@@ -408,7 +408,7 @@ TEST_P(SolverForm, SingleNodeCopiesTheDiagonal) {
   EXPECT_TRUE(same_bits(real.solution[0][1], kSentinel));
   EXPECT_TRUE(same_bits(real.solution[1][0], kSentinel));
   EXPECT_EQ(real.after, draws_after(5, 0));
-  if (ranked()) {
+  if (rank_driven()) {
     EXPECT_TRUE(same_bits(real.row_scores[1].score, 0.0));
     EXPECT_EQ(real.row_scores[1].index, 1);
   }
@@ -448,7 +448,7 @@ TEST_P(SolverForm, FirstPassThatAgreesEndsTheLoop) {
   PADDED_MATRIX one_pass(p.n, kSentinel);
   std::vector<RANK_SCORE> pass_scores = prefilled_scores(p.n);
   const PADDED_MATRIX target = to_padded(p.target);
-  if (ranked()) {
+  if (rank_driven()) {
     NON_SYMMETRIC_OPT(p.n, one_pass, target, p.rank_weight, p.node_weight, p.rho, p.beta,
                       pass_scores);
   } else {
@@ -469,7 +469,7 @@ TEST_P(SolverForm, FirstPassThatAgreesEndsTheLoop) {
   const Solved real = run_dd(p, 8u);
   EXPECT_EQ(real.after, draws_after(8, 0));
   EXPECT_TRUE(same_bits(real.solution, one_pass, p.n));
-  if (ranked()) {
+  if (rank_driven()) {
     for (int i = 1; i <= p.n; ++i) {
       EXPECT_TRUE(same_bits(real.row_scores[i].score, pass_scores[i].score));
       EXPECT_EQ(real.row_scores[i].index, i);
@@ -523,9 +523,9 @@ TEST_P(SolverForm, PairThatNeverAgreesStopsAtThePassLimit) {
 // initial step), pass 2 agrees, and its sweep draws once.
 TEST_P(SolverForm, ToleranceBoundIsStrict) {
   // Pairs found to meet the bound with equality in double arithmetic.
-  const double tolerance = ranked() ? 0.005 : 0.0005;
-  const double x = ranked() ? 0.58220000000000005 : 4.2401;
-  const double on_bound = ranked() ? 0.58805125628140709 : 4.2443422211105553;
+  const double tolerance = rank_driven() ? 0.005 : 0.0005;
+  const double x = rank_driven() ? 0.58220000000000005 : 4.2401;
+  const double on_bound = rank_driven() ? 0.58805125628140709 : 4.2443422211105553;
   const double beyond = std::nextafter(on_bound, 10.0);
   ASSERT_EQ(std::fabs(x - on_bound), (std::fabs(on_bound) + std::fabs(x)) * tolerance);
   ASSERT_GT(std::fabs(x - beyond), (std::fabs(beyond) + std::fabs(x)) * tolerance);
@@ -535,7 +535,7 @@ TEST_P(SolverForm, ToleranceBoundIsStrict) {
     Problem p;
     p.deliverable = GetParam();
     p.n = 2;
-    p.rho = 8.0 * (ranked() ? 2.0 : 1.0);
+    p.rho = 8.0 * (rank_driven() ? 2.0 : 1.0);
     p.beta = 0.0;
     p.target = guarded_matrix(2, 0.0);
     p.target[1][1] = 1.0;
@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, SolverForm,
                          ::testing::Values(Deliverable::degprox, Deliverable::rankprox),
                          [](const auto& test_case) {
                            return std::string(test_case.param == Deliverable::rankprox
-                                                  ? "ranked"
+                                                  ? "rank_driven"
                                                   : "given_degree");
                          });
 
@@ -606,12 +606,12 @@ TEST(SolvePlans, ValidRefusesPathsThatExcludeEachOtherAndASolveRefusesThem) {
   };
   const std::uint32_t seed = 61;
   for (const Deliverable d : {Deliverable::degprox, Deliverable::rankprox}) {
-    const bool ranked = d == Deliverable::rankprox;
-    const Problem p = make_problem(kSolveCases[ranked ? 17 : 6]);
+    const bool rank_driven = d == Deliverable::rankprox;
+    const Problem p = make_problem(kSolveCases[rank_driven ? 17 : 6]);
     const PADDED_MATRIX target = to_padded(p.target);
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(ranked ? "ranked, " : "given degree, ") + c.name);
-      const SolveForm form = ranked ? SolveForm::ranked : SolveForm::given_degree;
+      SCOPED_TRACE(std::string(rank_driven ? "rank-driven, " : "given degree, ") + c.name);
+      const SolveForm form = rank_driven ? SolveForm::rank_driven : SolveForm::given_degree;
       SolvePlan plan = chosen_plan(p.n, form, false);
       c.change(plan);
       ASSERT_EQ(plan.valid(), c.valid);
@@ -619,13 +619,14 @@ TEST(SolvePlans, ValidRefusesPathsThatExcludeEachOtherAndASolveRefusesThem) {
       PADDED_MATRIX solution(p.n, kSentinel);
       std::vector<RANK_SCORE> scores = prefilled_scores(p.n);
       std::srand(5);
-      if (ranked) {
+      if (rank_driven) {
         EXPECT_THROW(DD(plan, p.n, solution, TargetSource(target), p.rank_weight, p.node_weight,
                         p.rho, p.beta, scores, seed),
                      std::invalid_argument);
-        EXPECT_THROW(static_cast<void>(RankedSolves(plan, p.n, solution, TargetSource(target),
-                                                    p.rank_weight, p.node_weight, p.rho, p.beta)),
-                     std::invalid_argument);
+        EXPECT_THROW(
+            static_cast<void>(RankDrivenSolves(plan, p.n, solution, TargetSource(target),
+                                               p.rank_weight, p.node_weight, p.rho, p.beta)),
+            std::invalid_argument);
       } else {
         EXPECT_THROW(DD(plan, p.n, solution, TargetSource(target), p.rank_weight, p.node_weight,
                         p.rho, p.beta, seed),
@@ -639,7 +640,7 @@ TEST(SolvePlans, ValidRefusesPathsThatExcludeEachOtherAndASolveRefusesThem) {
       }
     }
   }
-  for (const SolveForm form : {SolveForm::given_degree, SolveForm::ranked}) {
+  for (const SolveForm form : {SolveForm::given_degree, SolveForm::rank_driven}) {
     for (const bool repeated : {false, true}) {
       for (const int n : {0, 2, 30, large_order - 1, large_order, 5000}) {
         EXPECT_TRUE(chosen_plan(n, form, repeated).valid()) << "chosen plan, n = " << n;
@@ -652,7 +653,7 @@ TEST(SolvePlans, ValidRefusesPathsThatExcludeEachOtherAndASolveRefusesThem) {
 }
 
 // ---------------------------------------------------------------------------
-// Repeated ranked solves on one set of buffers: each solve equals a fresh
+// Repeated rank-driven solves on one set of buffers: each solve equals a fresh
 // literal solve for its own node weights and seed, whatever the solve before
 // it left behind.
 
@@ -678,7 +679,7 @@ struct Sequence {
   std::uint32_t seed;
 };
 
-// Five solves of one RankedSolves by plan, each against a fresh literal
+// Five solves of one RankDrivenSolves by plan, each against a fresh literal
 // solve of the same node weights.
 void expect_sequence_as_literal(const Sequence& q, const core_test::NamedPlan& plan) {
   SolveCase c{"sequence", Deliverable::rankprox, q.n, 0.0, q.rho, q.beta, q.zero_share, q.seed};
@@ -687,8 +688,8 @@ void expect_sequence_as_literal(const Sequence& q, const core_test::NamedPlan& p
   const PADDED_MATRIX target = to_padded(p.target);
   PADDED_MATRIX solution(p.n, kSentinel);
   PADDED_VECTOR<double> node_weight = node_weights_for_step(base, 0);
-  RankedSolves solves(plan.plan, p.n, solution, TargetSource(target), p.rank_weight, node_weight,
-                      p.rho, p.beta);
+  RankDrivenSolves solves(plan.plan, p.n, solution, TargetSource(target), p.rank_weight,
+                          node_weight, p.rho, p.beta);
   for (int step = 0; step < 5; ++step) {
     SCOPED_TRACE("n = " + std::to_string(q.n) + ", plan: " + plan.name + ", step " +
                  std::to_string(step));
@@ -716,11 +717,12 @@ void expect_sequence_as_literal(const Sequence& q, const core_test::NamedPlan& p
 // Under every plan: the reused buffers (the sweep's pair steps, the kept
 // values, the rows' memories and the first pass's) must leave nothing of
 // one solve in the next.
-TEST(RankedSolves, EachSolveEqualsAFreshLiteralSolve) {
+TEST(RankDrivenSolves, EachSolveEqualsAFreshLiteralSolve) {
   const Sequence sequences[] = {{30, 1.0, 0.3, 0.0, 41}, {40, 0.5, 0.15, 0.2, 42},
                                 {8, 1.0, 0.4, 0.0, 43},  {2, 0.7, 0.5, 0.0, 44}};
   for (const Sequence& q : sequences) {
-    for (const core_test::NamedPlan& plan : core_test::every_plan(q.n, SolveForm::ranked, true)) {
+    for (const core_test::NamedPlan& plan :
+         core_test::every_plan(q.n, SolveForm::rank_driven, true)) {
       expect_sequence_as_literal(q, plan);
       if (::testing::Test::HasFailure()) return;
     }

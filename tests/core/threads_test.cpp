@@ -539,7 +539,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Problem {
   std::string name;
-  bool ranked = false;
+  bool rank_driven = false;
   int n = 0;
   double rho = 1.0;
   double beta = 0.5;
@@ -550,10 +550,10 @@ struct Problem {
 
 // Entries drawn from a few values, so that rows hold many equal magnitudes
 // (ties whose order the sort leaves open); growing or flat rank weights.
-Problem tied_problem(bool ranked, int n, bool flat, std::mt19937_64& gen) {
+Problem tied_problem(bool rank_driven, int n, bool flat, std::mt19937_64& gen) {
   Problem p;
   p.name = std::string("ties, ") + (flat ? "flat" : "growing") + " weights";
-  p.ranked = ranked;
+  p.rank_driven = rank_driven;
   p.n = n;
   p.target = PADDED_MATRIX(n, 0.0);
   const double values[] = {0.0, 0.25, 0.5, 0.5, 1.0, 2.0, -0.5};
@@ -569,8 +569,8 @@ Problem tied_problem(bool ranked, int n, bool flat, std::mt19937_64& gen) {
 
 // The same with infinite and NaN entries, which turn working targets to NaN
 // over the passes.
-Problem non_finite_problem(bool ranked, int n, std::mt19937_64& gen) {
-  Problem p = tied_problem(ranked, n, false, gen);
+Problem non_finite_problem(bool rank_driven, int n, std::mt19937_64& gen) {
+  Problem p = tied_problem(rank_driven, n, false, gen);
   p.name = "NaN and infinite entries";
   std::uniform_real_distribution<double> unit(0.0, 2.0);
   for (int i = 1; i <= n; ++i) {
@@ -596,7 +596,7 @@ Solved solve(const Problem& p, const SolvePlan& plan, degree_prox::Seed seed, Wo
   out.scores.assign(static_cast<std::size_t>(p.n) + 1, RANK_SCORE{-7.0, -1});
   const SolveControl control{{}, &out.report, team};
   const TargetSource target(p.target);
-  if (p.ranked) {
+  if (p.rank_driven) {
     DD(plan, p.n, out.solution, target, p.rank_weight, p.node_weight, p.rho, p.beta, out.scores,
        seed, nullptr, control);
   } else {
@@ -634,17 +634,18 @@ WorkerTeam& team_of(int size) {
 TEST(SharedSolves, TiesAndNonFiniteDataGiveTheOneThreadBitsUnderEveryPlan) {
   std::mt19937_64 gen(8080);
   int ran_to_limit = 0;
-  for (const bool ranked : {false, true}) {
+  for (const bool rank_driven : {false, true}) {
     std::vector<Problem> problems;
-    problems.push_back(tied_problem(ranked, 61, false, gen));
-    problems.push_back(tied_problem(ranked, 61, true, gen));
-    problems.push_back(non_finite_problem(ranked, 45, gen));
-    const SolveForm form = ranked ? SolveForm::ranked : SolveForm::given_degree;
+    problems.push_back(tied_problem(rank_driven, 61, false, gen));
+    problems.push_back(tied_problem(rank_driven, 61, true, gen));
+    problems.push_back(non_finite_problem(rank_driven, 45, gen));
+    const SolveForm form = rank_driven ? SolveForm::rank_driven : SolveForm::given_degree;
     for (const Problem& p : problems) {
       for (const core_test::NamedPlan& plan : core_test::every_plan(p.n, form, false)) {
-        SCOPED_TRACE(p.name + (ranked ? ", ranked" : ", given degree") + ", plan " + plan.name);
+        SCOPED_TRACE(p.name + (rank_driven ? ", rank-driven" : ", given degree") + ", plan " +
+                     plan.name);
         const Solved alone = solve(p, plan.plan, 99u, nullptr);
-        ran_to_limit += alone.report.passes == (ranked ? 30 : 50);
+        ran_to_limit += alone.report.passes == (rank_driven ? 30 : 50);
         for (const int size : {2, 3, 8}) {
           SCOPED_TRACE(std::to_string(size) + " threads");
           expect_same(solve(p, plan.plan, 99u, &team_of(size)), alone, p.n);
@@ -676,18 +677,18 @@ TEST(SharedSolves, ClockSeededCallsWithinASecondAgreeOnEveryTeam) {
 
 // The repeated solves of a rank loop, on a team, as on the calling thread:
 // each solve's bits and draws.
-TEST(SharedSolves, RankedSolvesOnATeamAsAlone) {
+TEST(SharedSolves, RankDrivenSolvesOnATeamAsAlone) {
   std::mt19937_64 gen(4711);
   const Problem p = tied_problem(true, 70, false, gen);
   for (const bool repeated : {true, false}) {
-    SolvePlan plan = chosen_plan(p.n, SolveForm::ranked, repeated);
+    SolvePlan plan = chosen_plan(p.n, SolveForm::rank_driven, repeated);
     plan.shared_round_pairs = 0;
     PADDED_MATRIX alone(p.n), shared(p.n);
     const TargetSource target(p.target);
-    RankedSolves solves_alone(plan, p.n, alone, target, p.rank_weight, p.node_weight, p.rho,
-                              p.beta);
-    RankedSolves solves_shared(plan, p.n, shared, target, p.rank_weight, p.node_weight, p.rho,
-                               p.beta);
+    RankDrivenSolves solves_alone(plan, p.n, alone, target, p.rank_weight, p.node_weight, p.rho,
+                                  p.beta);
+    RankDrivenSolves solves_shared(plan, p.n, shared, target, p.rank_weight, p.node_weight, p.rho,
+                                   p.beta);
     PADDED_VECTOR<double> weight = p.node_weight;
     for (int solve = 0; solve < 4; ++solve) {
       std::vector<RANK_SCORE> scores_alone(static_cast<std::size_t>(p.n) + 1);
@@ -716,7 +717,7 @@ TEST(SharedSolves, RankedSolvesOnATeamAsAlone) {
 TEST(SharedSolves, CatchingRandUpOnATeamEndsWhereASolveAloneDoes) {
   std::mt19937_64 gen(4712);
   const Problem p = tied_problem(true, 70, false, gen);
-  SolvePlan plan = chosen_plan(p.n, SolveForm::ranked, false);
+  SolvePlan plan = chosen_plan(p.n, SolveForm::rank_driven, false);
   plan.shared_round_pairs = 0;
   const TargetSource target(p.target);
   struct Ending {
@@ -725,8 +726,8 @@ TEST(SharedSolves, CatchingRandUpOnATeamEndsWhereASolveAloneDoes) {
   };
   const auto solve = [&](RandomDraws::Source source, WorkerTeam* team) {
     PADDED_MATRIX solution(p.n);
-    RankedSolves solves(plan, p.n, solution, target, p.rank_weight, p.node_weight, p.rho,
-                        p.beta);
+    RankDrivenSolves solves(plan, p.n, solution, target, p.rank_weight, p.node_weight, p.rho,
+                            p.beta);
     std::vector<RANK_SCORE> scores(static_cast<std::size_t>(p.n) + 1);
     RandomDraws random(source);
     random.seed(9);

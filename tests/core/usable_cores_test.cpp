@@ -307,12 +307,13 @@ TEST(TeamSize, TheAskedCountIsACeiling) {
   }
 }
 
-TEST(TeamSize, TheWorkOfACallIsItsCellsTheRankedFormsCountedMore) {
+TEST(TeamSize, TheWorkOfACallIsItsCellsTheRankDrivenFormsCountedMore) {
   EXPECT_EQ(call_work(0, SolveForm::given_degree), 0u);
-  EXPECT_EQ(call_work(-1, SolveForm::ranked), 0u);
+  EXPECT_EQ(call_work(-1, SolveForm::rank_driven), 0u);
   EXPECT_EQ(call_work(300, SolveForm::given_degree), 90000u);
-  EXPECT_EQ(call_work(300, SolveForm::ranked), 90000u * ranked_work_factor);
-  EXPECT_EQ(call_work(46340, SolveForm::ranked), 46340ull * 46340ull * ranked_work_factor);
+  EXPECT_EQ(call_work(300, SolveForm::rank_driven), 90000u * rank_driven_work_factor);
+  EXPECT_EQ(call_work(46340, SolveForm::rank_driven),
+            46340ull * 46340ull * rank_driven_work_factor);
   // The plan's grain: the calls of the thread benchmark's figures take
   // threads, those of a few hundred nodes do not.
   const std::size_t grain = SolvePlan{}.thread_grain;
@@ -320,10 +321,10 @@ TEST(TeamSize, TheWorkOfACallIsItsCellsTheRankedFormsCountedMore) {
     return team_size(8, call_work(n, form), grain, [] { return 8; });
   };
   EXPECT_EQ(size_at(300, SolveForm::given_degree), 1);
-  EXPECT_EQ(size_at(300, SolveForm::ranked), 1);
+  EXPECT_EQ(size_at(300, SolveForm::rank_driven), 1);
   EXPECT_EQ(size_at(2000, SolveForm::given_degree), 8);
   EXPECT_EQ(size_at(5000, SolveForm::given_degree), 8);
-  EXPECT_EQ(size_at(1000, SolveForm::ranked), 8);
+  EXPECT_EQ(size_at(1000, SolveForm::rank_driven), 8);
 }
 
 }  // namespace

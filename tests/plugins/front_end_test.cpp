@@ -22,7 +22,7 @@ using mexhost::ArrayPtr;
 
 struct Deliverable {
   const char* name;
-  bool ranked;
+  bool rank_driven;
   bool degrees_matter;
 };
 
@@ -44,7 +44,7 @@ Call call_of(const Deliverable& d, int n, mwSize a_rows, mwSize a_cols, std::siz
   Call c;
   c.args.push_back(mexhost::double_matrix(a_rows, a_cols, uniform(cells, 1.0, 5)));
   c.args.push_back(mexhost::double_matrix(n, n, uniform(static_cast<std::size_t>(n) * n, 0.1, 6)));
-  if (!d.ranked) {
+  if (!d.rank_driven) {
     const std::size_t held = degrees == 0 ? static_cast<std::size_t>(n) : degrees;
     c.args.push_back(mexhost::double_matrix(static_cast<mwSize>(held), 1,
                                             std::vector<double>(held, n < 2 ? n : 2.0)));
@@ -95,7 +95,7 @@ TEST(FrontEnd, ShapesReadOtherThanTheyLookWarnAndReadTheSameValues) {
   for (const Deliverable& d : kDeliverables) {
     const std::vector<double> plain = result_values(call_of(d, n, 10, 10).run(d.name));
     for (const Shape& s : shapes) {
-      if (s.degrees != 0 && d.ranked) continue;
+      if (s.degrees != 0 && d.rank_driven) continue;
       SCOPED_TRACE(std::string(d.name) + ", A " + s.what);
       const mexhost::CallResult r = call_of(d, n, s.rows, s.cols, s.degrees).run(d.name);
       ASSERT_TRUE(r.ok) << r.identifier << " " << r.message;
@@ -163,7 +163,7 @@ TEST(FrontEnd, NaNTargetsAndEdgeCountsAbovePairsWarnOnceACall) {
       EXPECT_NE(r.warnings[0].message.find("holds " + count), std::string::npos)
           << r.warnings[0].message;
     }
-    if (!d.ranked) continue;
+    if (!d.rank_driven) continue;
     for (const int edges : {45, 46, 1000000}) {
       SCOPED_TRACE("edge_count " + std::to_string(edges));
       Call call = call_of(d, n, n, n);
@@ -255,7 +255,7 @@ Call with_tail(const Deliverable& d, int n, const std::vector<Arg>& tail) {
 // beta: a result of many zero and many nonzero entries.
 Call mixed_call(const Deliverable& d, int n, const std::vector<Arg>& tail) {
   Call c = with_tail(d, n, tail);
-  if (!d.ranked) {
+  if (!d.rank_driven) {
     std::vector<double> degrees(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) degrees[static_cast<std::size_t>(i)] = (i * 7) % 40;
     c.set(3, mexhost::double_matrix(n, 1, degrees));
@@ -310,7 +310,7 @@ TEST(FrontEnd, OptionsGiveThePositionalSeedsBits) {
        {"Seed", 77, "THREADS", +[] { return mexhost::numeric_matrix(mxINT8_CLASS, 1, 1, {3}); }}},
   };
   for (const Deliverable& d : kDeliverables) {
-    const int n = d.ranked ? 100 : 150;
+    const int n = d.rank_driven ? 100 : 150;
     Call positional = mixed_call(d, n, {77});
     positional.nlhs = 2;
     const mexhost::CallResult plain = positional.run(d.name);
@@ -517,14 +517,14 @@ TEST(FrontEnd, TheSecondResultReportsTheSolve) {
       std::vector<std::string> names = {"passes",          "converged",
                                         "largest_disagreement", "disagreeing_pairs",
                                         "largest_gap",     "threads"};
-      if (d.ranked) {
+      if (d.rank_driven) {
         names.push_back("iterations");
         names.push_back("stop");
       }
       EXPECT_EQ(mexhost::field_names(info), names);
       EXPECT_EQ(number(info, "threads"), 1);  // one asked (the default)
       const double passes = number(info, "passes");
-      const double limit = d.ranked ? 30 : 50;
+      const double limit = d.rank_driven ? 30 : 50;
       EXPECT_GE(passes, 1);
       EXPECT_LE(passes, limit);
       const mxArray* converged = mexhost::field(info, "converged");
@@ -535,7 +535,7 @@ TEST(FrontEnd, TheSecondResultReportsTheSolve) {
         EXPECT_TRUE(met);
       }
       const double largest = number(info, "largest_disagreement");
-      EXPECT_EQ(met, largest <= (d.ranked ? 0.005 : 0.0005)) << largest;
+      EXPECT_EQ(met, largest <= (d.rank_driven ? 0.005 : 0.0005)) << largest;
       const double disagreeing = number(info, "disagreeing_pairs");
       EXPECT_EQ(met, disagreeing == 0) << disagreeing;
       EXPECT_LE(disagreeing, n * (n - 1) / 2);
@@ -544,7 +544,7 @@ TEST(FrontEnd, TheSecondResultReportsTheSolve) {
         EXPECT_EQ(largest, 0.0);
         EXPECT_EQ(number(info, "largest_gap"), 0.0);
       }
-      if (d.ranked) {
+      if (d.rank_driven) {
         const double iterations = number(info, "iterations");
         EXPECT_GE(iterations, 2);
         EXPECT_LE(iterations, 50);

@@ -73,7 +73,7 @@ void node_scores(int n, const Matrix& m, const Row& weight, std::vector<referenc
 }
 
 // The degree of rank j goes to node weight n+1-j.
-Row ranked_node_weights(int n, double alpha, int edge_count, const Row& rank_weight) {
+Row rank_driven_node_weights(int n, double alpha, int edge_count, const Row& rank_weight) {
   const std::vector<std::int32_t> degree = degree_sequence(n, alpha, edge_count);
   Row node_weight(n + 1, 0.0);
   for (int j = 1; j <= n; j++) {
@@ -102,12 +102,12 @@ RankCall rankprox_call(const double* A, const double* B, int n, double alpha, do
   Matrix solution(n + 1, Row(n + 1, 0.0));
   const Row log_increment = log_increments(n);
   const Row rank_weight = rank_weights(n, 0.25);
-  const Row node_weight = ranked_node_weights(n, alpha, edge_count, rank_weight);
+  const Row node_weight = rank_driven_node_weights(n, alpha, edge_count, rank_weight);
 
   int tied_rows = 0;
   const auto solve = [&](const Row& weight, std::vector<reference::Score>& row_scores) {
-    tied_rows += reference::dd(reference::Form::ranked, n, solution, target, rank_weight, weight,
-                               rho, beta, &row_scores, seed)
+    tied_rows += reference::dd(reference::Form::rank_driven, n, solution, target, rank_weight,
+                               weight, rho, beta, &row_scores, seed)
                      .tied_rows;
   };
   const auto score = [&](const Matrix& m, std::vector<reference::Score>& scores) {

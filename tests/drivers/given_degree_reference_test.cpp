@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "given_degree_entry.h"
+#include "given_degree.h"
 #include "plain_calls.h"
 
 using namespace degree_prox::detail;

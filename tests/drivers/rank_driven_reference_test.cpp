@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plain_calls.h"
-#include "rank_driven_entry.h"
+#include "rank_driven.h"
 
 using namespace degree_prox::detail;
 

@@ -18,9 +18,9 @@
 #include <tuple>
 #include <vector>
 
-#include "given_degree_entry.h"
+#include "given_degree.h"
 #include "plain_calls.h"
-#include "rank_driven_entry.h"
+#include "rank_driven.h"
 #include "solve_plan.h"
 #include "worker_team.h"
 
@@ -246,7 +246,7 @@ TEST(DriverExactness, CallsAtTheLargeOrderAsThePlainCalls) {
   };
   const int n = large_order;
   ASSERT_TRUE(chosen_plan(n, SolveForm::given_degree, false).windowed_sweep);
-  ASSERT_TRUE(chosen_plan(n, SolveForm::ranked, true).windowed_sweep);
+  ASSERT_TRUE(chosen_plan(n, SolveForm::rank_driven, true).windowed_sweep);
   for (const Large& large : {Large{Driver::degprox, uniform_call, 0.8, 0.005, 0.03},
                              Large{Driver::degprox, uniform_call, 0.35, 0.13, 0.2},
                              Large{Driver::flatprox, uniform_call, 0.9, 0.005, 0.05},

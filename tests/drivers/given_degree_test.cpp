@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "given_degree_entry.h"
+#include "given_degree.h"
 
 using namespace degree_prox::detail;
 using degree_prox::Seed;

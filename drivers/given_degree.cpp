@@ -1,4 +1,4 @@
-#include "given_degree_entry.h"
+#include "given_degree.h"
 
 #include "host_layout.h"
 #include "page_release.h"

@@ -1,4 +1,4 @@
-#include "rank_driven_entry.h"
+#include "rank_driven.h"
 
 #include <cstdint>
 
