@@ -205,6 +205,15 @@ class _State:
         self.U *= self.rho / rho
         self.rho = rho
 
+    def balance(self, r, s, rho_min):
+        """Residual balancing: rho doubled where the primal residual r is
+        ten times the dual s, halved where s is ten times r, within
+        [rho_min, RHO_MAX]."""
+        if r > 10.0 * s:
+            self.set_rho(min(2.0 * self.rho, RHO_MAX))
+        elif s > 10.0 * r:
+            self.set_rho(max(self.rho / 2.0, rho_min))
+
 
 class _Operators:
     """The fit's operator calls, seeded seed + k in call order, and timers."""
@@ -286,10 +295,7 @@ def _admm(S, alpha, state, ops, prior, degrees=None, edge_count=None, cap=None):
             converged = True
             break
         if iterations >= 2:
-            if r > 10.0 * s:
-                state.set_rho(min(2.0 * state.rho, RHO_MAX))
-            elif s > 10.0 * r:
-                state.set_rho(max(state.rho / 2.0, rho_min))
+            state.balance(r, s, rho_min)
     return {"iterations": iterations, "primal_residual": r, "dual_residual": s,
             "converged": converged}
 
@@ -389,10 +395,7 @@ def _refit_loglik(S, state, ops):
                 s <= n * tol / 100 + tol * work.rho * np.linalg.norm(work.U):
             break
         if iterations >= 2:
-            if r > 10.0 * s:
-                work.set_rho(min(2.0 * work.rho, RHO_MAX))
-            elif s > 10.0 * r:
-                work.set_rho(max(work.rho / 2.0, RHO_MIN["flat"]))
+            work.balance(r, s, RHO_MIN["flat"])
     ops.refit_seconds += time.perf_counter() - begin
     ops.refit_iterations += iterations
     sign, logdet = np.linalg.slogdet(W)
