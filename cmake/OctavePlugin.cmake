@@ -4,12 +4,8 @@
 #   add_octave_plugin(<name> SOURCES <gateway sources> [LINK <libraries>])
 #
 # Output: ${CMAKE_BINARY_DIR}/octave/<name>.mex
-
-option(REQUIRE_OCTAVE "Fail when GNU Octave is missing instead of skipping its build" OFF)
-# Under CI the Octave suite must run: a missing Octave fails the build.
-if("$ENV{CI}" STREQUAL "true")
-  set(REQUIRE_OCTAVE ON)
-endif()
+#
+# A missing Octave leaves them out, or fails with PROX_REQUIRE_ALL.
 
 find_program(MKOCTFILE_EXECUTABLE mkoctfile)
 find_program(OCTAVE_CLI_EXECUTABLE octave-cli)
@@ -26,7 +22,7 @@ if(MKOCTFILE_EXECUTABLE AND OCTAVE_CLI_EXECUTABLE)
 endif()
 
 if(NOT OCTAVE_FOUND)
-  if(REQUIRE_OCTAVE)
+  if(PROX_REQUIRE_ALL)
     message(FATAL_ERROR "GNU Octave (octave-cli, mkoctfile, mex.h) is required but was not found")
   endif()
   message(STATUS "GNU Octave not found: the Octave plug-ins and their tests are skipped")

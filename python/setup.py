@@ -8,6 +8,7 @@ checkout, ``pip install --no-build-isolation ./python``.
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +17,15 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def project_version():
+    """The version of the top CMakeLists.txt's project(), the only place it stands."""
+    found = re.search(r"project\(degree_prox VERSION ([0-9.]+)",
+                      (PROJECT / "CMakeLists.txt").read_text())
+    if found is None:
+        raise RuntimeError(f"no project(degree_prox VERSION ...) in {PROJECT / 'CMakeLists.txt'}")
+    return found.group(1)
 
 
 class CMakeBuild(build_ext):
@@ -32,7 +42,7 @@ class CMakeBuild(build_ext):
                 "-DCMAKE_BUILD_TYPE=Release",
                 f"-DPython3_EXECUTABLE={sys.executable}",
                 "-DPROX_PYTHON=ON",
-                "-DREQUIRE_PYTHON=ON",
+                "-DPROX_REQUIRE_ALL=ON",
                 "-DBUILD_TESTING=OFF",
                 "-DPROX_OCTAVE_TESTS=OFF",
             ],
@@ -49,6 +59,7 @@ class CMakeBuild(build_ext):
 
 
 setup(
+    version=project_version(),
     ext_modules=[Extension("degree_prox._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
 )

@@ -58,8 +58,8 @@ __all__ = [
     "scale_free_model",
 ]
 
-# The version of python/pyproject.toml, and of the C++ package.
-__version__ = "1.0.0"
+# The project's version, compiled into the extension from the CMake project.
+__version__ = _core.__version__
 
 
 def _kind(value):

@@ -222,6 +222,7 @@ void translate(std::exception_ptr thrown) {
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+  m.attr("__version__") = PROX_VERSION;
   m.doc() = "The compiled solvers behind degree_prox; call them through degree_prox.";
   py::object type = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
       "degree_prox.ArgumentError", argument_error_doc, PyExc_ValueError, nullptr));

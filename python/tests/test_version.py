@@ -1,6 +1,6 @@
-"""degree_prox.__version__ is the version of pyproject.toml, of the installed
-distribution where the package imported is an installed one, and of the
-project's CMake package."""
+"""degree_prox.__version__ is the version of the project's CMake package, the
+one place it stands, and of the installed distribution where the package
+imported is an installed one; pyproject.toml keeps no copy of its own."""
 
 import importlib.metadata
 import pathlib
@@ -13,10 +13,12 @@ import degree_prox
 PYTHON = pathlib.Path(__file__).resolve().parent.parent
 
 
-def test_version_is_pyprojects():
+def test_pyproject_takes_the_version_from_the_build():
     tomllib = pytest.importorskip("tomllib")
     with open(PYTHON / "pyproject.toml", "rb") as pyproject:
-        assert degree_prox.__version__ == tomllib.load(pyproject)["project"]["version"]
+        project = tomllib.load(pyproject)["project"]
+    assert "version" not in project
+    assert "version" in project["dynamic"]
 
 
 def test_version_is_the_installed_distributions():
