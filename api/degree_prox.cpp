@@ -5,6 +5,7 @@
 
 #include "argument_rules.h"
 #include "deliverable.h"
+#include "operator_call.h"
 
 namespace degree_prox {
 
@@ -14,7 +15,7 @@ namespace {
 // elements are indexed from 0.
 detail::Wording cpp_wording() {
   detail::Wording wording;
-  wording.argument = [](const char* name) { return std::string(name); };
+  wording.argument = [](detail::Role role) { return std::string(detail::role_name(role)); };
   wording.first_index = 0;
   wording.truncates = false;
   return wording;
@@ -71,33 +72,54 @@ Options seeded(Seed seed) {
 
 }  // namespace
 
+namespace detail {
+
+Result call_operator(const Deliverable& d, const OperatorValues& v, const Options& options) {
+  CallValues values = values_of(v.n, v.A, v.B, v.rho, v.beta, options);
+  if (d.family == Family::rank_driven) {
+    values.alpha = v.alpha;
+    values.edge_count = edge_count_value(v.edge_count);
+    return run(d, values, v.A, v.B, nullptr, options);
+  }
+  // Degrees that are not read are n zeros, an exponent not read is 1.
+  const std::vector<double> no_degrees(
+      d.degrees_matter || v.n <= 0 ? 0 : static_cast<std::size_t>(v.n), 0.0);
+  const std::span<const double> degrees = d.degrees_matter ? v.degrees : no_degrees;
+  values.degrees = degrees.data();
+  values.degrees_length = degrees.size();
+  values.exponent = d.exponent_matters ? v.exponent : 1.0;
+  return run(d, values, v.A, v.B, degrees.data(), options);
+}
+
+std::vector<double> call_operator(const Deliverable& d, const OperatorValues& v, Seed seed) {
+  return call_operator(d, v, seeded(seed)).solution;
+}
+
+}  // namespace detail
+
 Result degprox(int n, std::span<const double> A, std::span<const double> B,
                std::span<const double> degrees, double rho, double beta, double exponent,
                const Options& options) {
-  detail::CallValues values = values_of(n, A, B, rho, beta, options);
-  values.degrees = degrees.data();
-  values.degrees_length = degrees.size();
-  values.exponent = exponent;
-  return run(detail::degprox_deliverable, values, A, B, degrees.data(), options);
+  return detail::call_operator(detail::degprox_deliverable,
+                               {.n = n, .A = A, .B = B, .degrees = degrees, .rho = rho,
+                                .beta = beta, .exponent = exponent},
+                               options);
 }
 
 Result flatprox(int n, std::span<const double> A, std::span<const double> B, double rho,
                 double beta, const Options& options) {
-  // flatprox reads neither the degrees nor the exponent.
-  const std::vector<double> no_degrees(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0);
-  detail::CallValues values = values_of(n, A, B, rho, beta, options);
-  values.degrees = no_degrees.data();
-  values.degrees_length = no_degrees.size();
-  values.exponent = 1.0;
-  return run(detail::flatprox_deliverable, values, A, B, no_degrees.data(), options);
+  return detail::call_operator(
+      detail::flatprox_deliverable,
+      {.n = n, .A = A, .B = B, .degrees = {}, .rho = rho, .beta = beta}, options);
 }
 
 Result rankprox(int n, std::span<const double> A, std::span<const double> B, double alpha,
                 double rho, double beta, std::int64_t edge_count, const Options& options) {
-  detail::CallValues values = values_of(n, A, B, rho, beta, options);
-  values.alpha = alpha;
-  values.edge_count = edge_count_value(edge_count);
-  return run(detail::rankprox_deliverable, values, A, B, nullptr, options);
+  return detail::call_operator(
+      detail::rankprox_deliverable,
+      {.n = n, .A = A, .B = B, .degrees = {}, .rho = rho, .beta = beta, .exponent = 0,
+       .alpha = alpha, .edge_count = edge_count},
+      options);
 }
 
 int checked_node_count(double value, const std::string& label) {

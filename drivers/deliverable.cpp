@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 #include "argument_rules.h"
@@ -13,12 +12,34 @@
 
 namespace degree_prox::detail {
 
+const char* role_name(Role role) {
+  switch (role) {
+    case Role::A: return "A";
+    case Role::B: return "B";
+    case Role::degrees: return "degrees";
+    case Role::unused: return "unused";
+    case Role::n: return "n";
+    case Role::rho: return "rho";
+    case Role::beta: return "beta";
+    case Role::exponent: return "exponent";
+    case Role::alpha: return "alpha";
+    case Role::edge_count: return "edge_count";
+    case Role::seed: return "seed";
+    case Role::threads: return "threads";
+  }
+  return "";
+}
+
 namespace {
 
-constexpr const char* given_degree_arguments[] = {"A", "B",    "degrees",  "unused", "n",
-                                                  "rho", "beta", "exponent", "seed"};
-constexpr const char* rank_driven_arguments[] = {"A",    "B",          "n",   "alpha",
-                                                 "rho",  "beta",       "edge_count", "seed"};
+constexpr Argument given_degree_arguments[] = {
+    {"A", Role::A},     {"B", Role::B},       {"degrees", Role::degrees},
+    {"unused", Role::unused}, {"n", Role::n}, {"rho", Role::rho},
+    {"beta", Role::beta}, {"exponent", Role::exponent}, {"seed", Role::seed}};
+constexpr Argument rank_driven_arguments[] = {
+    {"A", Role::A},       {"B", Role::B},       {"n", Role::n},
+    {"alpha", Role::alpha}, {"rho", Role::rho}, {"beta", Role::beta},
+    {"edge_count", Role::edge_count}, {"seed", Role::seed}};
 
 // Every solve reseeds the C library's process-wide generator (srand), checks
 // its copy against rand() and leaves the generator where rand() alone would
@@ -38,6 +59,23 @@ const Deliverable flatprox_deliverable{"flatprox",    Family::given_degree, &fla
                                        8};
 const Deliverable rankprox_deliverable{"rankprox", Family::rank_driven, nullptr, false, false,
                                        rank_driven_arguments, 7};
+
+namespace {
+
+constexpr const Deliverable* deliverables[] = {&degprox_deliverable, &flatprox_deliverable,
+                                               &rankprox_deliverable};
+
+}  // namespace
+
+std::span<const Deliverable* const> all_deliverables() { return deliverables; }
+
+const Deliverable* deliverable_named(std::string_view name) {
+  for (const Deliverable* d : deliverables) {
+    if (name == d->name) return d;
+  }
+  return nullptr;
+}
+
 std::vector<CallWarning> call_warnings(const Deliverable& d, const CheckedCall& call,
                                        const double* A, const double* B) {
   std::vector<CallWarning> warnings;
@@ -62,16 +100,19 @@ std::vector<CallWarning> call_warnings(const Deliverable& d, const CheckedCall& 
   return warnings;
 }
 
-int position_of(const Deliverable& d, const char* name) {
-  int k = 0;
-  while (std::strcmp(d.arguments[k], name) != 0) ++k;
-  return k;
+int position_of(const Deliverable& d, Role role) {
+  for (std::size_t k = 0; k < d.arguments.size(); ++k) {
+    if (d.arguments[k].role == role) return static_cast<int>(k);
+  }
+  return -1;
 }
 
 Wording plugin_wording(const Deliverable& d) {
   Wording wording;
-  wording.argument = [&d](const char* name) {
-    return "argument " + std::to_string(position_of(d, name) + 1) + " (" + name + ")";
+  wording.argument = [&d](Role role) {
+    const int k = position_of(d, role);
+    return "argument " + std::to_string(k + 1) + " (" +
+           d.arguments[static_cast<std::size_t>(k)].name + ")";
   };
   wording.first_index = 1;
   wording.truncates = true;
@@ -81,28 +122,28 @@ Wording plugin_wording(const Deliverable& d) {
 CheckedCall check_call(const Deliverable& d, const CallValues& values, const Wording& wording) {
   const auto& label = wording.argument;
   CheckedCall call;
-  call.n = checked_node_count(values.n, label("n"), wording.truncates);
+  call.n = checked_node_count(values.n, label(Role::n), wording.truncates);
   const auto cells = static_cast<std::size_t>(call.n) * static_cast<std::size_t>(call.n);
-  check_length(values.A_length, cells, label("A"));
-  check_length(values.B_length, cells, label("B"));
+  check_length(values.A_length, cells, label(Role::A));
+  check_length(values.B_length, cells, label(Role::B));
   if (d.family == Family::given_degree) {
-    check_length(values.degrees_length, static_cast<std::size_t>(call.n), label("degrees"));
-    call.rho = checked_rho(values.rho, label("rho"));
-    call.beta = checked_beta(values.beta, label("beta"));
-    call.exponent = d.exponent_matters ? checked_finite(values.exponent, label("exponent"))
+    check_length(values.degrees_length, static_cast<std::size_t>(call.n), label(Role::degrees));
+    call.rho = checked_rho(values.rho, label(Role::rho));
+    call.beta = checked_beta(values.beta, label(Role::beta));
+    call.exponent = d.exponent_matters ? checked_finite(values.exponent, label(Role::exponent))
                                        : values.exponent;
     if (d.degrees_matter) {
       check_degrees_in_range(values.degrees, call.n, "degrees", wording.first_index);
     }
   } else {
-    call.alpha = checked_finite(values.alpha, label("alpha"));
-    call.rho = checked_rho(values.rho, label("rho"));
-    call.beta = checked_beta(values.beta, label("beta"));
-    call.edge_count = checked_whole_count(values.edge_count, label("edge_count"),
+    call.alpha = checked_finite(values.alpha, label(Role::alpha));
+    call.rho = checked_rho(values.rho, label(Role::rho));
+    call.beta = checked_beta(values.beta, label(Role::beta));
+    call.edge_count = checked_whole_count(values.edge_count, label(Role::edge_count),
                                           wording.truncates);
   }
-  if (values.seed) call.seed = checked_seed(*values.seed, label("seed"));
-  if (values.threads) call.threads = checked_threads(*values.threads, label("threads"));
+  if (values.seed) call.seed = checked_seed(*values.seed, label(Role::seed));
+  if (values.threads) call.threads = checked_threads(*values.threads, label(Role::threads));
   return call;
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 
-// The three deliverables, each stated once: its name, its driver family and
-// tables, which arguments matter, and the one check of a call's values that
-// every front end (the plug-ins, the C++ API, Python) applies, each naming
-// the arguments in its own terms.
+// The deliverables, each stated once: its name, its driver family and
+// tables, its arguments and what each one is, which of them matter, and the
+// one check of a call's values that every front end (the plug-ins, the C++
+// API, Python) applies, each naming the arguments in its own terms.
+// all_deliverables() lists them; the build's list of plug-ins,
+// plugins/plugin_list.txt, names the same ones in the same order.
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "seed.h"
@@ -20,6 +24,18 @@ struct GivenDegreeTables;
 
 enum class Family { given_degree, rank_driven };
 
+// What an argument is to a call. threads is an option, never positional.
+enum class Role { A, B, degrees, unused, n, rho, beta, exponent, alpha, edge_count, seed, threads };
+
+// The name of an argument of that role, as the messages and the C++ API
+// spell it ("edge_count").
+const char* role_name(Role role);
+
+struct Argument {
+  const char* name;
+  Role role;
+};
+
 struct Deliverable {
   const char* name;  // also the first half of the error identifiers
   Family family;
@@ -27,7 +43,7 @@ struct Deliverable {
   bool degrees_matter;              // the degrees are used, and so judged
   bool exponent_matters;            // the exponent is used, and so judged
   // The host arguments in order, the optional seed last.
-  const char* const* arguments;
+  std::span<const Argument> arguments;
   int required_arguments;
 };
 
@@ -35,8 +51,15 @@ extern const Deliverable degprox_deliverable;
 extern const Deliverable flatprox_deliverable;
 extern const Deliverable rankprox_deliverable;
 
-// The 0-based position of the host argument called name.
-int position_of(const Deliverable& d, const char* name);
+// Every deliverable, in the order of plugins/plugin_list.txt.
+std::span<const Deliverable* const> all_deliverables();
+
+// The deliverable called name, or nullptr.
+const Deliverable* deliverable_named(std::string_view name);
+
+// The 0-based position of the host argument of that role, or -1 where the
+// deliverable has none.
+int position_of(const Deliverable& d, Role role);
 
 // A call's values as a front end read them, not yet checked. Counts come as
 // doubles, as the hosts hand them over; lengths are what the arrays hold.
@@ -84,8 +107,8 @@ std::vector<CallWarning> call_warnings(const Deliverable& d, const CheckedCall& 
 
 // How a front end names what it was given in its messages.
 struct Wording {
-  // The argument called name: "argument 6 (rho)" in a plug-in, "rho" in C++.
-  std::function<std::string(const char* name)> argument;
+  // The argument of that role: "argument 6 (rho)" in a plug-in, "rho" in C++.
+  std::function<std::string(Role role)> argument;
   // Index of the first element: 1 in MATLAB and Octave ("degrees(3)"), 0 in
   // C++ and Python ("degrees[2]").
   int first_index = 0;

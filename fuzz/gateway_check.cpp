@@ -1,5 +1,6 @@
-// gateway_fuzz: the three plug-ins called through the stand-in host with
-// argument lists decoded from the input (two routes in four); the same
+// gateway_fuzz: every plug-in of the list (all_deliverables) called through
+// the stand-in host with argument lists decoded from the input (two routes
+// in four); the same
 // numbers through the C++ API (api/degree_prox.h, one route in four); and
 // the drivers called directly with the numbers unchecked, any rho, beta,
 // exponent, alpha, edge count or degree (one route in four). A quarter of
@@ -38,6 +39,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,7 @@
 #include "fuzz_values.h"
 #include "given_degree.h"
 #include "mex_loader.h"
+#include "operator_call.h"
 #include "rank_driven.h"
 #include "soft_threshold_check.h"
 #include "solution_properties.h"
@@ -61,33 +66,32 @@ constexpr int largest_n = 64;
 constexpr int largest_repeated_n = 16;
 const double canary = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'CAFE'F00D});
 
-enum class Role {
-  matrix, degrees, unused, node_count, rho, beta, exponent, alpha, edge_count, seed, extra
-};
+// Past a deliverable's arguments: any values, of any shape.
+constexpr std::optional<Role> extra;
 
-struct PluginInfo {
-  const char* name;
-  std::vector<Role> roles;  // by position; the last one is the optional seed
-};
+std::span<const Deliverable* const> plugins() { return all_deliverables(); }
 
-const std::array<PluginInfo, 3> plugins = {{
-    {"degprox",
-     {Role::matrix, Role::matrix, Role::degrees, Role::unused, Role::node_count, Role::rho,
-      Role::beta, Role::exponent, Role::seed}},
-    {"flatprox",
-     {Role::matrix, Role::matrix, Role::degrees, Role::unused, Role::node_count, Role::rho,
-      Role::beta, Role::exponent, Role::seed}},
-    {"rankprox",
-     {Role::matrix, Role::matrix, Role::node_count, Role::alpha, Role::rho, Role::beta,
-      Role::edge_count, Role::seed}},
-}};
+// The place of the plug-in called name in the list.
+int position_of_plugin(std::string_view name) {
+  const auto list = plugins();
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (name == list[k]->name) return static_cast<int>(k);
+  }
+  fail(std::string("no plug-in ") + std::string(name));
+  return 0;
+}
+
+const Deliverable& plugin_of(int plugin) { return *plugins()[static_cast<std::size_t>(plugin)]; }
 
 const mexhost::Plugin& loaded(int plugin) {
-  static const mexhost::Plugin degprox(PLUGIN_DIR "/degprox.mexa64");
-  static const mexhost::Plugin flatprox(PLUGIN_DIR "/flatprox.mexa64");
-  static const mexhost::Plugin rankprox(PLUGIN_DIR "/rankprox.mexa64");
-  const std::array<const mexhost::Plugin*, 3> all = {&degprox, &flatprox, &rankprox};
-  return *all[static_cast<std::size_t>(plugin)];
+  static const std::vector<mexhost::Plugin> all = [] {
+    std::vector<mexhost::Plugin> loads;
+    for (const Deliverable* d : plugins()) {
+      loads.emplace_back(std::string(PLUGIN_DIR "/") + d->name + ".mexa64");
+    }
+    return loads;
+  }();
+  return all[static_cast<std::size_t>(plugin)];
 }
 
 bool documented_failure(const std::string& mnemonic) {
@@ -115,6 +119,11 @@ struct GatewayCase {
   std::vector<Argument> args;
 };
 
+// The 0-based position of the case's argument of that role.
+std::size_t at(const GatewayCase& c, Role role) {
+  return static_cast<std::size_t>(position_of(plugin_of(c.plugin), role));
+}
+
 double pick(ByteReader& in, const std::array<double, 5>& usual) {
   const int code = in.byte();
   return code < 160 ? usual[static_cast<std::size_t>(code % 5)] : edge_value(in);
@@ -141,17 +150,18 @@ double node_count_value(ByteReader& in, int n) {
   return edge_value(in);
 }
 
-std::vector<double> usual_values(Role role, ByteReader& in, int n) {
+std::vector<double> usual_values(std::optional<Role> role, ByteReader& in, int n) {
   const double dn = n;
-  switch (role) {
-    case Role::matrix:
+  switch (role.value_or(Role::unused)) {
+    case Role::A:
+    case Role::B:
       return fill_values(in, static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
     case Role::degrees:
       return degrees(in, n);
     case Role::unused:
-    case Role::extra:
+    case Role::threads:
       return fill_values(in, static_cast<std::size_t>(in.byte() % 5));
-    case Role::node_count:
+    case Role::n:
       return {node_count_value(in, n)};
     case Role::rho:
       return {pick(in, {1.0, 0.5, 2.0, 10.0, 0.1})};
@@ -170,9 +180,9 @@ std::vector<double> usual_values(Role role, ByteReader& in, int n) {
 }
 
 // The array of the argument's usual shape: n-by-n, n-by-1, 1-by-1 or a row.
-mexhost::ArrayPtr usual_array(Role role, int n, const std::vector<double>& v) {
+mexhost::ArrayPtr usual_array(std::optional<Role> role, int n, const std::vector<double>& v) {
   const auto count = static_cast<mwSize>(v.size());
-  if (role == Role::matrix) return mexhost::double_matrix(n, n, v);
+  if (role == Role::A || role == Role::B) return mexhost::double_matrix(n, n, v);
   if (role == Role::degrees) return mexhost::double_matrix(n, 1, v);
   return mexhost::double_matrix(1, count, v);
 }
@@ -187,7 +197,7 @@ mexhost::ArrayPtr other_class(ByteReader& in, const std::vector<double>& v) {
   return mexhost::numeric_matrix(numeric[static_cast<std::size_t>(code)], 1, count, v);
 }
 
-Argument decode_argument(Role role, ByteReader& in, int n) {
+Argument decode_argument(std::optional<Role> role, ByteReader& in, int n) {
   const int kind = in.byte() % 16;
   Argument arg;
   arg.values = usual_values(role, in, n);
@@ -232,27 +242,28 @@ int argument_count(ByteReader& in, int required) {
 
 GatewayCase decode(ByteReader& in, int head) {
   GatewayCase c;
-  c.plugin = head % 3;
+  const int plugin_count = static_cast<int>(plugins().size());
+  c.plugin = head % plugin_count;
   const std::array<Route, 4> routes = {Route::host, Route::host, Route::api, Route::driver};
-  c.route = routes[static_cast<std::size_t>((head / 3) % 4)];
+  c.route = routes[static_cast<std::size_t>((head / plugin_count) % 4)];
   const int nlhs_code = in.byte() % 8;
   c.nlhs = nlhs_code == 6 ? 0 : nlhs_code == 7 ? 2 : 1;
-  const std::vector<Role>& roles = plugins[static_cast<std::size_t>(c.plugin)].roles;
+  const std::span<const degree_prox::detail::Argument> roles = plugin_of(c.plugin).arguments;
   const int count = argument_count(in, static_cast<int>(roles.size()) - 1);
   // Small problems mostly, since a call costs about n^3: half of them have
   // n <= 16, and n = 64 needs the largest byte.
   const int code = in.byte();
   c.n = code * code * largest_n / (255 * 255);
   for (int k = 0; k < count; ++k) {
-    const Role role = k < static_cast<int>(roles.size()) ? roles[static_cast<std::size_t>(k)]
-                                                          : Role::extra;
+    const std::optional<Role> role =
+        k < static_cast<int>(roles.size()) ? roles[static_cast<std::size_t>(k)].role : extra;
     c.args.push_back(decode_argument(role, in, c.n));
   }
   return c;
 }
 
 std::string describe(const GatewayCase& c) {
-  return std::string(plugins[static_cast<std::size_t>(c.plugin)].name) + " with " +
+  return std::string(plugin_of(c.plugin).name) + " with " +
          std::to_string(c.args.size()) + " arguments, n = " + std::to_string(c.n) +
          (c.route == Route::api ? " (C++ API)" : c.route == Route::driver ? " (driver)" : "") +
          ": ";
@@ -274,7 +285,7 @@ mexhost::CallResult call(const GatewayCase& c) {
 }
 
 void check_failure(const GatewayCase& c, const mexhost::CallResult& result) {
-  const std::string prefix = std::string(plugins[static_cast<std::size_t>(c.plugin)].name) + ":";
+  const std::string prefix = std::string(plugin_of(c.plugin).name) + ":";
   const std::string& id = result.identifier;
   if (id.rfind(prefix, 0) != 0 || !documented_failure(id.substr(prefix.size()))) {
     fail(describe(c) + "error " + id + ": " + result.message);
@@ -297,8 +308,7 @@ void check_host_call(const GatewayCase& c) {
   if (wanted == 2 && !mxIsStruct(result.outputs[1].get())) fail(where + "the report is not a struct");
   const mxArray* out = result.outputs[0].get();
   // The gateway reads n as the first value of its argument, truncated.
-  const int node_arg = c.plugin == 2 ? 2 : 4;
-  const int n = static_cast<int>(std::trunc(c.args[static_cast<std::size_t>(node_arg)].values[0]));
+  const int n = static_cast<int>(std::trunc(c.args[at(c, Role::n)].values[0]));
   const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   if (!mxIsDouble(out) || mxIsComplex(out) || mxIsSparse(out) || mxGetM(out) != cells ||
       mxGetN(out) != 1) {
@@ -306,7 +316,7 @@ void check_host_call(const GatewayCase& c) {
   }
   check_solution(where, n, c.args[0].values, c.args[1].values, mxGetPr(out));
 
-  const bool seeded = c.args.size() == plugins[static_cast<std::size_t>(c.plugin)].roles.size();
+  const bool seeded = c.args.size() == plugin_of(c.plugin).arguments.size();
   if (seeded && n <= largest_repeated_n) {
     const mexhost::CallResult again = call(c);
     const std::vector<double> first = mexhost::values(*out);
@@ -339,21 +349,25 @@ std::vector<double> at_least(const GatewayCase& c, std::size_t k, std::size_t co
 }
 
 void check_driver_call(const GatewayCase& c, ByteReader& in) {
+  const Deliverable& d = plugin_of(c.plugin);
   const int n = c.n;
   const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  const std::vector<double> A = at_least(c, 0, cells);
-  const std::vector<double> B = at_least(c, 1, cells);
+  const std::vector<double> A = at_least(c, at(c, Role::A), cells);
+  const std::vector<double> B = at_least(c, at(c, Role::B), cells);
   std::vector<double> result(cells + 2, canary);
   const Seed seed = in.u32();
-  if (c.plugin == 2) {
-    rankprox::Lovasz(A.data(), B.data(), n, first_value(c, 3), first_value(c, 4),
-                     first_value(c, 5), whole_count(first_value(c, 6), in), result.data(), seed);
+  const auto value = [&c](Role role) { return first_value(c, at(c, role)); };
+  if (d.family == Family::rank_driven) {
+    rankprox::Lovasz(A.data(), B.data(), n, value(Role::alpha), value(Role::rho),
+                     value(Role::beta), whole_count(value(Role::edge_count), in), result.data(),
+                     seed);
   } else {
-    const std::vector<double> degrees = at_least(c, 2, static_cast<std::size_t>(n));
-    const std::vector<double> unused = at_least(c, 3, 1);
-    const auto driver = c.plugin == 0 ? &degprox::Lovasz : &flatprox::Lovasz;
-    driver(A.data(), B.data(), degrees.data(), unused.data(), n, first_value(c, 5),
-           first_value(c, 6), result.data(), first_value(c, 7), seed);
+    const std::vector<double> degrees =
+        at_least(c, at(c, Role::degrees), static_cast<std::size_t>(n));
+    const std::vector<double> unused = at_least(c, at(c, Role::unused), 1);
+    given_degree::Lovasz(*d.tables, A.data(), B.data(), degrees.data(), unused.data(), n,
+                         value(Role::rho), value(Role::beta), result.data(),
+                         value(Role::exponent), seed);
   }
   const std::string where = describe(c);
   if (bits(result[cells]) != bits(canary) || bits(result[cells + 1]) != bits(canary)) {
@@ -370,27 +384,34 @@ degree_prox::Seed api_seed(const GatewayCase& c, std::size_t k, ByteReader& in) 
 }
 
 std::vector<double> api_call(const GatewayCase& c, int n, ByteReader& in) {
+  const Deliverable& d = plugin_of(c.plugin);
   const auto values = [&c](std::size_t k) {
     return k < c.args.size() ? c.args[k].values : std::vector<double>{};
   };
-  const std::vector<double> A = values(0);
-  const std::vector<double> B = values(1);
-  if (c.plugin == 2) {
-    const std::int64_t edges = whole_count(first_value(c, 6), in);
-    return degree_prox::rankprox(n, A, B, first_value(c, 3), first_value(c, 4),
-                                 first_value(c, 5), edges, api_seed(c, 7, in));
+  const auto value = [&c](Role role) { return first_value(c, at(c, role)); };
+  const std::vector<double> A = values(at(c, Role::A));
+  const std::vector<double> B = values(at(c, Role::B));
+  OperatorValues v;
+  v.n = n;
+  v.A = A;
+  v.B = B;
+  v.rho = value(Role::rho);
+  v.beta = value(Role::beta);
+  std::vector<double> degrees;
+  if (d.family == Family::rank_driven) {
+    v.alpha = value(Role::alpha);
+    v.edge_count = whole_count(value(Role::edge_count), in);
+  } else {
+    degrees = values(at(c, Role::degrees));
+    v.degrees = degrees;
+    v.exponent = value(Role::exponent);
   }
-  if (c.plugin == 1) {
-    return degree_prox::flatprox(n, A, B, first_value(c, 5), first_value(c, 6),
-                                 api_seed(c, 8, in));
-  }
-  return degree_prox::degprox(n, A, B, values(2), first_value(c, 5), first_value(c, 6),
-                              first_value(c, 7), api_seed(c, 8, in));
+  return call_operator(d, v, api_seed(c, at(c, Role::seed), in));
 }
 
 void check_api_call(const GatewayCase& c, ByteReader& in) {
   const std::string where = describe(c);
-  const int n = whole_count(first_value(c, c.plugin == 2 ? 2 : 4), in);
+  const int n = whole_count(first_value(c, at(c, Role::n)), in);
   std::vector<double> result;
   try {
     result = api_call(c, n, in);
@@ -416,7 +437,7 @@ void check_input(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
   const int head = in.byte();
   if (soft_threshold_route(head)) {
-    check_soft_threshold(in, loaded(1));
+    check_soft_threshold(in, loaded(position_of_plugin("flatprox")));
     return;
   }
   const GatewayCase c = decode(in, head);

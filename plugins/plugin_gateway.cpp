@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "degree_prox.h"
@@ -143,18 +142,16 @@ CallForm read_form(const Deliverable& d, int nrhs, const mxArray* prhs[]) {
 // The plug-ins' wording, with the options named where this call gives them.
 Wording call_wording(const Deliverable& d, const CallForm& form) {
   Wording wording = plugin_wording(d);
-  wording.argument = [positional = wording.argument, form](const char* name) {
-    if (std::strcmp(name, "threads") == 0) return argument_number(form.threads) + " (Threads)";
-    if (std::strcmp(name, "seed") == 0 && form.seed_named) {
-      return argument_number(form.seed) + " (Seed)";
-    }
-    return positional(name);
+  wording.argument = [positional = wording.argument, form](Role role) {
+    if (role == Role::threads) return argument_number(form.threads) + " (Threads)";
+    if (role == Role::seed && form.seed_named) return argument_number(form.seed) + " (Seed)";
+    return positional(role);
   };
   return wording;
 }
 
-const mxArray* argument(const Deliverable& d, const mxArray* prhs[], const char* name) {
-  return prhs[position_of(d, name)];
+const mxArray* argument(const Deliverable& d, const mxArray* prhs[], Role role) {
+  return prhs[position_of(d, role)];
 }
 
 void require_real_double_array(const mxArray* array, const std::string& label,
@@ -172,40 +169,42 @@ void require_real_scalar(const mxArray* array, const std::string& label) {
   }
 }
 
+bool is_array(Role role) { return role == Role::A || role == Role::B || role == Role::degrees; }
+
 // The form first, then classes; the values' own checks follow in check_call.
 void check_classes(const Deliverable& d, const CallForm& form, const mxArray* prhs[],
                    const Wording& wording) {
   for (int k = 0; k < d.required_arguments; ++k) {
-    const char* name = d.arguments[k];
-    const bool array = std::strcmp(name, "A") == 0 || std::strcmp(name, "B") == 0 ||
-                       std::strcmp(name, "degrees") == 0;
-    if (array) {
-      require_real_double_array(prhs[k], wording.argument(name), name);
-    } else if (std::strcmp(name, "unused") != 0) {
-      require_real_scalar(prhs[k], wording.argument(name));
+    const Argument& a = d.arguments[static_cast<std::size_t>(k)];
+    if (is_array(a.role)) {
+      require_real_double_array(prhs[k], wording.argument(a.role), a.name);
+    } else if (a.role != Role::unused) {
+      require_real_scalar(prhs[k], wording.argument(a.role));
     }
   }
   // The seed before the thread count, as check_call takes their values.
-  if (form.seed >= 0) require_real_scalar(prhs[form.seed], wording.argument("seed"));
-  if (form.threads >= 0) require_real_scalar(prhs[form.threads], wording.argument("threads"));
+  if (form.seed >= 0) require_real_scalar(prhs[form.seed], wording.argument(Role::seed));
+  if (form.threads >= 0) {
+    require_real_scalar(prhs[form.threads], wording.argument(Role::threads));
+  }
 }
 
 CallValues values_of(const Deliverable& d, const CallForm& form, const mxArray* prhs[]) {
   CallValues values;
-  auto scalar = [&](const char* name) { return mxGetScalar(argument(d, prhs, name)); };
-  values.n = scalar("n");
-  values.A_length = mxGetNumberOfElements(argument(d, prhs, "A"));
-  values.B_length = mxGetNumberOfElements(argument(d, prhs, "B"));
-  values.rho = scalar("rho");
-  values.beta = scalar("beta");
+  auto scalar = [&](Role role) { return mxGetScalar(argument(d, prhs, role)); };
+  values.n = scalar(Role::n);
+  values.A_length = mxGetNumberOfElements(argument(d, prhs, Role::A));
+  values.B_length = mxGetNumberOfElements(argument(d, prhs, Role::B));
+  values.rho = scalar(Role::rho);
+  values.beta = scalar(Role::beta);
   if (d.family == Family::given_degree) {
-    const mxArray* degrees = argument(d, prhs, "degrees");
+    const mxArray* degrees = argument(d, prhs, Role::degrees);
     values.degrees = mxGetPr(degrees);
     values.degrees_length = mxGetNumberOfElements(degrees);
-    values.exponent = scalar("exponent");
+    values.exponent = scalar(Role::exponent);
   } else {
-    values.alpha = scalar("alpha");
-    values.edge_count = scalar("edge_count");
+    values.alpha = scalar(Role::alpha);
+    values.edge_count = scalar(Role::edge_count);
   }
   if (form.seed >= 0) values.seed = mxGetScalar(prhs[form.seed]);
   if (form.threads >= 0) values.threads = mxGetScalar(prhs[form.threads]);
@@ -217,25 +216,25 @@ CallValues values_of(const Deliverable& d, const CallForm& form, const mxArray* 
 void warn_of_shapes(const Deliverable& d, const mxArray* prhs[], const Wording& wording,
                     PluginCall& out) {
   const auto n = static_cast<std::size_t>(out.call.n);
-  for (const char* name : {"A", "B"}) {
-    const mxArray* array = argument(d, prhs, name);
+  for (const Role role : {Role::A, Role::B}) {
+    const mxArray* array = argument(d, prhs, role);
     const std::size_t rows = mxGetM(array);
     const std::size_t cols = mxGetN(array);
     const bool square = rows == n && cols == n;
     const bool vector = (rows == 1 || cols == 1) && rows * cols == n * n;
     if (!square && !vector) {
       out.warn(d, "notSquare",
-               wording.argument(name) + " is " + std::to_string(rows) + "-by-" +
+               wording.argument(role) + " is " + std::to_string(rows) + "-by-" +
                    std::to_string(cols) + ": its first " + std::to_string(n * n) +
                    " values are read in column order as an n-by-n matrix, n = " +
                    std::to_string(n));
     }
   }
   if (d.degrees_matter) {
-    const std::size_t held = mxGetNumberOfElements(argument(d, prhs, "degrees"));
+    const std::size_t held = mxGetNumberOfElements(argument(d, prhs, Role::degrees));
     if (held > n) {
       out.warn(d, "longDegrees",
-               wording.argument("degrees") + " holds " + std::to_string(held) +
+               wording.argument(Role::degrees) + " holds " + std::to_string(held) +
                    " values: only the first n = " + std::to_string(n) + " are read");
     }
   }
@@ -249,9 +248,9 @@ PluginCall read_call(const Deliverable& d, int nlhs, int nrhs, const mxArray* pr
   check_classes(d, form, prhs, wording);
   PluginCall out;
   out.call = check_call(d, values_of(d, form, prhs), wording);
-  out.A = mxGetPr(argument(d, prhs, "A"));
-  out.B = mxGetPr(argument(d, prhs, "B"));
-  if (d.family == Family::given_degree) out.degrees = mxGetPr(argument(d, prhs, "degrees"));
+  out.A = mxGetPr(argument(d, prhs, Role::A));
+  out.B = mxGetPr(argument(d, prhs, Role::B));
+  if (d.family == Family::given_degree) out.degrees = mxGetPr(argument(d, prhs, Role::degrees));
   warn_of_shapes(d, prhs, wording, out);
   for (const CallWarning& w : call_warnings(d, out.call, out.A, out.B)) {
     out.warn(d, w.mnemonic, w.message);
