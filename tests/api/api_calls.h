@@ -1,8 +1,8 @@
 #pragma once
 
-// One problem of any of the three operators, called through the C++ API and
-// through the operator's plug-in in the stand-in host, with the same values
-// and the same seed.
+// One problem of any deliverable of the list, called through the C++ API and
+// through its plug-in in the stand-in host, with the same values and the
+// same seed. An operator is the deliverable's descriptor.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,24 +12,27 @@
 #include <vector>
 
 #include "degree_prox.h"
+#include "deliverable.h"
+#include "operator_call.h"
 #include "plugin_call.h"
 
-enum class Operator { degprox, flatprox, rankprox };
+using Operator = const degree_prox::detail::Deliverable*;
 
-inline std::string name_of(Operator op) {
-  switch (op) {
-    case Operator::degprox:
-      return "degprox";
-    case Operator::flatprox:
-      return "flatprox";
-    case Operator::rankprox:
-      return "rankprox";
-  }
-  return "?";
+// The three that the API names, for the tests written for one of them.
+namespace operators {
+inline const Operator degprox = &degree_prox::detail::degprox_deliverable;
+inline const Operator flatprox = &degree_prox::detail::flatprox_deliverable;
+inline const Operator rankprox = &degree_prox::detail::rankprox_deliverable;
+}  // namespace operators
+
+inline std::string name_of(Operator op) { return op->name; }
+
+inline bool rank_driven(Operator op) {
+  return op->family == degree_prox::detail::Family::rank_driven;
 }
 
 struct Problem {
-  Operator op = Operator::degprox;
+  Operator op = operators::degprox;
   int n = 0;
   // Row-major: row i of the target is max(0, A + B) at i * n .. i * n + n - 1.
   std::vector<double> A;
@@ -67,33 +70,50 @@ inline degree_prox::Options options_of(const Problem& p) {
   return options;
 }
 
-// The call with options in place of the problem's seed; throws
-// degree_prox::ArgumentError.
+inline degree_prox::detail::OperatorValues operator_values(const Problem& p) {
+  degree_prox::detail::OperatorValues v;
+  v.n = p.n;
+  v.A = p.A;
+  v.B = p.B;
+  v.degrees = p.degrees;
+  v.rho = p.rho;
+  v.beta = p.beta;
+  v.exponent = p.exponent;
+  v.alpha = p.alpha;
+  v.edge_count = p.edge_count;
+  return v;
+}
+
+// The call with options in place of the problem's seed, through the API's
+// operator of that name where it has one, else through the call by
+// descriptor that those make; throws degree_prox::ArgumentError.
 inline degree_prox::Result api_result(const Problem& p, const degree_prox::Options& options) {
-  switch (p.op) {
-    case Operator::degprox:
-      return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, options);
-    case Operator::flatprox:
-      return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, options);
-    case Operator::rankprox:
-      return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, options);
+  if (p.op == operators::degprox) {
+    return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, options);
   }
-  return {};
+  if (p.op == operators::flatprox) {
+    return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, options);
+  }
+  if (p.op == operators::rankprox) {
+    return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, options);
+  }
+  return degree_prox::detail::call_operator(*p.op, operator_values(p), options);
 }
 
 // The call with the problem's seed, and its thread count where that is not
 // 1; throws degree_prox::ArgumentError.
 inline std::vector<double> api_result(const Problem& p) {
   if (p.threads != 1) return api_result(p, options_of(p)).solution;
-  switch (p.op) {
-    case Operator::degprox:
-      return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, p.seed);
-    case Operator::flatprox:
-      return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, p.seed);
-    case Operator::rankprox:
-      return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, p.seed);
+  if (p.op == operators::degprox) {
+    return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, p.seed);
   }
-  return {};
+  if (p.op == operators::flatprox) {
+    return degree_prox::flatprox(p.n, p.A, p.B, p.rho, p.beta, p.seed);
+  }
+  if (p.op == operators::rankprox) {
+    return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, p.seed);
+  }
+  return degree_prox::detail::call_operator(*p.op, operator_values(p), p.seed);
 }
 
 // The same values as the host's data: an n-by-n host matrix when they number
@@ -114,7 +134,7 @@ inline mexhost::CallResult plugin_result(const Problem& p, int nlhs = 1) {
   call.nlhs = nlhs;
   call.args.push_back(host_array(p.n, p.A));
   call.args.push_back(host_array(p.n, p.B));
-  if (p.op == Operator::rankprox) {
+  if (rank_driven(p.op)) {
     for (double v : {static_cast<double>(p.n), p.alpha, p.rho, p.beta,
                      static_cast<double>(p.edge_count), static_cast<double>(p.seed)}) {
       call.args.push_back(scalar(v));

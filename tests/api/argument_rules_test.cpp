@@ -47,9 +47,9 @@ std::ostream& operator<<(std::ostream& out, const RuleCase& c) {
   return out << name_of(c.op) << ": " << c.what;
 }
 
-constexpr Operator deg = Operator::degprox;
-constexpr Operator flat = Operator::flatprox;
-constexpr Operator rank = Operator::rankprox;
+const Operator deg = operators::degprox;
+const Operator flat = operators::flatprox;
+const Operator rank = operators::rankprox;
 
 void set_n(Problem& p, int n) {
   const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);

@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr Operator kOperators[] = {Operator::degprox, Operator::flatprox, Operator::rankprox};
+// Every deliverable of the list.
+const auto kOperators = degree_prox::detail::all_deliverables();
 
 // A problem of about 60 nodes, its result mostly zero, whose bits depend on
 // the draws (alone() checks that they do).
@@ -46,8 +47,9 @@ Problem problem_of(Operator op, int n, std::uint32_t seed) {
 // for each caller so that different operators run side by side.
 std::vector<Problem> problems_of_caller(int t, int solve_threads) {
   std::vector<Problem> out;
-  for (int k = 0; k < 3; ++k) {
-    const Operator op = kOperators[(t + k) % 3];
+  const int count = static_cast<int>(kOperators.size());
+  for (int k = 0; k < count; ++k) {
+    const Operator op = kOperators[static_cast<std::size_t>((t + k) % count)];
     const auto seed = static_cast<std::uint32_t>(100 * t + 10 * k + 5);
     Problem p = problem_of(op, 56 + 2 * t + k, seed);
     p.threads = solve_threads;

@@ -13,21 +13,11 @@
 #include "deliverable.h"
 #include "solve_plan.h"
 
-inline const degree_prox::detail::Deliverable& deliverable_of(Operator op) {
-  switch (op) {
-    case Operator::degprox:
-      return degree_prox::detail::degprox_deliverable;
-    case Operator::flatprox:
-      return degree_prox::detail::flatprox_deliverable;
-    case Operator::rankprox:
-      break;
-  }
-  return degree_prox::detail::rankprox_deliverable;
-}
+inline const degree_prox::detail::Deliverable& deliverable_of(Operator op) { return *op; }
 
 inline degree_prox::detail::SolveForm form_of(Operator op) {
-  return op == Operator::rankprox ? degree_prox::detail::SolveForm::rank_driven
-                                  : degree_prox::detail::SolveForm::given_degree;
+  return rank_driven(op) ? degree_prox::detail::SolveForm::rank_driven
+                         : degree_prox::detail::SolveForm::given_degree;
 }
 
 struct DetailSolved {
@@ -51,9 +41,10 @@ inline DetailSolved detail_solve(const Problem& p, int threads,
   call.threads = degree_prox::detail::checked_threads(threads, "threads");
   DetailSolved out;
   out.solution.assign(static_cast<std::size_t>(p.n) * static_cast<std::size_t>(p.n), 0.0);
-  // flatprox reads no degrees; the API hands it zeros.
+  // A deliverable that reads no degrees (flatprox) is handed zeros, as the
+  // API hands them.
   const std::vector<double> zeros(static_cast<std::size_t>(p.n), 0.0);
-  const double* degrees = p.op == Operator::degprox ? p.degrees.data() : zeros.data();
+  const double* degrees = p.op->degrees_matter ? p.degrees.data() : zeros.data();
   degree_prox::detail::CallControl control;
   control.report = &out.report;
   control.thread_grain = grain;

@@ -30,7 +30,8 @@ double field_value(const mxArray& info, const char* name) {
   return f == nullptr ? -1.0 : mexhost::values(*f).at(0);
 }
 
-constexpr Operator kOperators[] = {Operator::degprox, Operator::flatprox, Operator::rankprox};
+// Every deliverable of the list.
+const auto kOperators = degree_prox::detail::all_deliverables();
 
 // The result's solution is the seeded call's, through the API and through
 // the plug-in.
@@ -88,7 +89,7 @@ TEST(Options, InfoIsThePluginsReport) {
       EXPECT_EQ(static_cast<double>(info.disagreeing_pairs), host.disagreeing);
       EXPECT_TRUE(same_bits({info.largest_gap}, {host.gap}));
       EXPECT_EQ(info.threads, host.threads);
-      if (op == Operator::rankprox) {
+      if (rank_driven(op)) {
         EXPECT_EQ(info.iterations, host.iterations);
         EXPECT_EQ(info.settled ? "settled" : "iterationLimit", host.stop);
       } else {
@@ -108,13 +109,13 @@ TEST(Options, InfoWarnsAsThePluginDoes) {
     p.A[9] = std::nan("");
     p.B[20] = -std::numeric_limits<double>::infinity();
     p.A[20] = std::numeric_limits<double>::infinity();
-    if (op == Operator::rankprox) p.edge_count = 29;
+    if (rank_driven(op)) p.edge_count = 29;
     degree_prox::Options options;
     options.seed = p.seed;
     const degree_prox::Info info = api_result(p, options).info;
     const mexhost::CallResult host = plugin_result(p);
     ASSERT_TRUE(host.ok) << host.identifier << " " << host.message;
-    ASSERT_EQ(info.warnings.size(), op == Operator::rankprox ? 2u : 1u);
+    ASSERT_EQ(info.warnings.size(), rank_driven(op) ? 2u : 1u);
     ASSERT_EQ(host.warnings.size(), info.warnings.size());
     for (std::size_t k = 0; k < info.warnings.size(); ++k) {
       EXPECT_EQ(name_of(op) + ":" + info.warnings[k].mnemonic, host.warnings[k].identifier);
@@ -149,7 +150,7 @@ bool same_info(const degree_prox::Info& x, const degree_prox::Info& y) {
 // and through the plug-in's 'Threads'.
 TEST(Options, EveryThreadCountGivesTheOneThreadBits) {
   for (const Operator op : kOperators) {
-    const int n = op == Operator::rankprox ? 100 : 150;
+    const int n = rank_driven(op) ? 100 : 150;
     Problem p = mixed_problem(op, n);
     const degree_prox::Result one = api_result(p, options_of(p));
     std::size_t zeros = 0;
@@ -210,13 +211,13 @@ TEST(Options, MessagesInCppTerms) {
     const char* message;
   };
   const Case cases[] = {
-      {Operator::degprox, 10, [](Problem& p) { p.degrees[2] = 25; }, "badDegree",
+      {operators::degprox, 10, [](Problem& p) { p.degrees[2] = 25; }, "badDegree",
        "degrees[2] = 25 is outside 0..n = 10"},
-      {Operator::flatprox, 3, [](Problem& p) { p.n = -1; }, "badNodeCount",
+      {operators::flatprox, 3, [](Problem& p) { p.n = -1; }, "badNodeCount",
        "n must be a finite number from 0 to 46340 (n*n must fit a 32-bit length)"},
-      {Operator::rankprox, 3, [](Problem& p) { p.A.resize(1); }, "tooShort",
+      {operators::rankprox, 3, [](Problem& p) { p.A.resize(1); }, "tooShort",
        "A holds 1 value, at least 9 are needed"},
-      {Operator::rankprox, 3, [](Problem& p) { p.threads = 300; }, "badThreads",
+      {operators::rankprox, 3, [](Problem& p) { p.threads = 300; }, "badThreads",
        "threads must be a whole number from 0 (every core) to 256, got 300"},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 struct Kind {
-  const char* name;
+  std::string name;
   Operator op;
   std::vector<int> sizes;
   double special_rate;  // share of the entries of A and B set to NaN, +Inf, -Inf or -0
@@ -29,18 +31,25 @@ struct Kind {
 
 std::ostream& operator<<(std::ostream& out, const Kind& kind) { return out << kind.name; }
 
+// Three kinds of problem for each deliverable of the list: plain, with
+// special values, and with longer buffers than the call reads.
 const std::vector<Kind>& kinds() {
-  static const std::vector<Kind> table = {
-      {"degprox", Operator::degprox, {0, 1, 2, 3, 5, 8, 13, 21, 40}, 0.0, 0},
-      {"degprox_special_values", Operator::degprox, {1, 2, 3, 5, 8, 13}, 0.08, 0},
-      {"degprox_long_buffers", Operator::degprox, {0, 1, 2, 4, 7}, 0.0, 5},
-      {"flatprox", Operator::flatprox, {0, 1, 2, 3, 5, 8, 13, 21, 40}, 0.0, 0},
-      {"flatprox_special_values", Operator::flatprox, {1, 2, 3, 5, 8, 13}, 0.08, 0},
-      {"flatprox_long_buffers", Operator::flatprox, {0, 1, 2, 4, 7}, 0.0, 5},
-      {"rankprox", Operator::rankprox, {0, 1, 2, 3, 5, 8, 13, 24}, 0.0, 0},
-      {"rankprox_special_values", Operator::rankprox, {1, 2, 3, 5, 8}, 0.08, 0},
-      {"rankprox_long_buffers", Operator::rankprox, {0, 1, 2, 4, 7}, 0.0, 5},
-  };
+  static const std::vector<Kind> table = [] {
+    std::vector<Kind> all;
+    for (const Operator op : degree_prox::detail::all_deliverables()) {
+      const std::string name = op->name;
+      const bool rank = rank_driven(op);
+      all.push_back({name, op,
+                     rank ? std::vector<int>{0, 1, 2, 3, 5, 8, 13, 24}
+                          : std::vector<int>{0, 1, 2, 3, 5, 8, 13, 21, 40},
+                     0.0, 0});
+      all.push_back({name + "_special_values", op,
+                     rank ? std::vector<int>{1, 2, 3, 5, 8} : std::vector<int>{1, 2, 3, 5, 8, 13},
+                     0.08, 0});
+      all.push_back({name + "_long_buffers", op, {0, 1, 2, 4, 7}, 0.0, 5});
+    }
+    return all;
+  }();
   return table;
 }
 
@@ -115,7 +124,7 @@ TEST_P(RandomProblems, SameBitsAsPlugin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperators, RandomProblems, ::testing::ValuesIn(kinds()),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         [](const auto& test_case) { return test_case.param.name; });
 
 // A NaN of A comes out +0 at its own entry of the target and leaves the rest
 // of its row alone: the pair that holds it is pulled toward that +0 by the
@@ -126,6 +135,24 @@ struct NaNCase {
   Operator op;
   bool soft_threshold;
 };
+
+// Whether the deliverable soft thresholds by beta / rho (every weight 1):
+// its own row for each of the list, the test failing for one without.
+std::optional<bool> soft_thresholds(Operator op) {
+  static const std::map<std::string, bool> rows = {
+      {"degprox", false}, {"flatprox", true}, {"rankprox", false}};
+  const auto row = rows.find(op->name);
+  if (row == rows.end()) return std::nullopt;
+  return row->second;
+}
+
+std::vector<NaNCase> nan_cases() {
+  std::vector<NaNCase> cases;
+  for (const Operator op : degree_prox::detail::all_deliverables()) {
+    cases.push_back({op, soft_thresholds(op).value_or(false)});
+  }
+  return cases;
+}
 
 std::ostream& operator<<(std::ostream& out, const NaNCase& c) { return out << name_of(c.op); }
 
@@ -177,6 +204,8 @@ void expect_nan_pair_only(const Problem& p, bool soft_threshold, const std::stri
 
 TEST_P(NaNEntry, ComesOutZeroAndLeavesItsRowAlone) {
   const NaNCase& c = GetParam();
+  ASSERT_TRUE(soft_thresholds(c.op).has_value())
+      << name_of(c.op) << " has no row in soft_thresholds()";
   Problem p = nan_at_0_1(c.op);
   expect_nan_pair_only(p, c.soft_threshold, "NaN at A(0, 1)");
   p.A = transposed(p.A, p.n);
@@ -184,9 +213,7 @@ TEST_P(NaNEntry, ComesOutZeroAndLeavesItsRowAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperators, NaNEntry,
-                         ::testing::Values(NaNCase{Operator::degprox, false},
-                                           NaNCase{Operator::flatprox, true},
-                                           NaNCase{Operator::rankprox, false}),
+                         ::testing::ValuesIn(nan_cases()),
                          [](const auto& test_case) { return name_of(test_case.param.op); });
 
 // Without a seed a call seeds from the calendar second it starts in.

@@ -25,7 +25,8 @@ namespace {
 
 namespace process_cpus = degree_prox::detail::process_cpus;
 
-constexpr Operator kOperators[] = {Operator::degprox, Operator::flatprox, Operator::rankprox};
+// Every deliverable of the list.
+const auto kOperators = degree_prox::detail::all_deliverables();
 
 // A problem whose result holds zeros and nonzeros.
 Problem mixed_problem(Operator op, int n) {
@@ -78,7 +79,7 @@ TEST(ThreadCount, SmallCallsRunOnTheCallingThreadAlone) {
 // cores; at two CPUs of affinity (taskset -c 0,1), at most two.
 TEST(ThreadCount, AtATinyGrainACallTakesTheAskedCountCappedToTheCores) {
   for (const Operator op : kOperators) {
-    const Problem p = mixed_problem(op, op == Operator::rankprox ? 50 : 70);
+    const Problem p = mixed_problem(op, rank_driven(op) ? 50 : 70);
     const DetailSolved one = detail_solve(p, 1, 1);
     EXPECT_EQ(one.report.threads, 1);
     EXPECT_TRUE(same_bits(one.solution, api_result(p, options_of(p)).solution));
@@ -116,7 +117,7 @@ TEST(ThreadCount, AtATinyGrainACallTakesTheAskedCountCappedToTheCores) {
 // 0 takes min(cores, k).
 TEST(ThreadCount, ACallTakesNoMoreThreadsThanItsGrainsOfWork) {
   for (const Operator op : kOperators) {
-    const Problem p = mixed_problem(op, op == Operator::rankprox ? 50 : 70);
+    const Problem p = mixed_problem(op, rank_driven(op) ? 50 : 70);
     const std::size_t work = degree_prox::detail::call_work(p.n, form_of(op));
     const DetailSolved one = detail_solve(p, 1, std::nullopt);
     const int usable = process_cpus::usable();
@@ -139,9 +140,9 @@ TEST(ThreadCount, ACallTakesNoMoreThreadsThanItsGrainsOfWork) {
 TEST(ThreadCount, AtThePlansGrainACallOfTwoGrainsTakesTwoThreads) {
   const std::size_t grain = degree_prox::detail::SolvePlan{}.thread_grain;
   const int n = static_cast<int>(std::ceil(std::sqrt(2.0 * static_cast<double>(grain))));
-  ASSERT_GE(degree_prox::detail::call_work(n, form_of(Operator::flatprox)), 2 * grain);
-  ASSERT_LT(degree_prox::detail::call_work(n, form_of(Operator::flatprox)), 3 * grain);
-  Problem p = mixed_problem(Operator::flatprox, n);
+  ASSERT_GE(degree_prox::detail::call_work(n, form_of(operators::flatprox)), 2 * grain);
+  ASSERT_LT(degree_prox::detail::call_work(n, form_of(operators::flatprox)), 3 * grain);
+  Problem p = mixed_problem(operators::flatprox, n);
   const degree_prox::Result one = api_result(p, options_of(p));
   EXPECT_EQ(one.info.threads, 1);
   const int usable = process_cpus::usable();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "deliverable.h"
+
 namespace hostile {
 
 // A host argument: rows by cols doubles, column-major.
@@ -65,7 +67,9 @@ inline std::vector<HostileCall> hostile_calls() {
   const std::vector<Arg> ab = hostile_pair();
   const Arg degrees{order, 1, {1, 2, 3, 1, 0, 2, 8, 4}};
   std::vector<HostileCall> calls;
-  for (const char* plugin : {"degprox", "flatprox"}) {
+  for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+    if (d->family != degree_prox::detail::Family::given_degree) continue;
+    const char* plugin = d->name;
     // A subnormal rho makes every step (2 * s) / rho infinite.
     for (const auto& [rho, text] : {std::pair{1.0, "1"}, std::pair{1e-310, "1e-310"}}) {
       calls.push_back({plugin, std::string(plugin) + " hostile numbers, rho " + text,
@@ -73,9 +77,12 @@ inline std::vector<HostileCall> hostile_calls() {
                         scalar(1.0), scalar(77)}});
     }
   }
-  calls.push_back({"rankprox", "rankprox hostile numbers",
-                   {ab[0], ab[1], scalar(order), scalar(2.0), scalar(1.0), scalar(0.2),
-                    scalar(12), scalar(78)}});
+  for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+    if (d->family != degree_prox::detail::Family::rank_driven) continue;
+    calls.push_back({d->name, std::string(d->name) + " hostile numbers",
+                     {ab[0], ab[1], scalar(order), scalar(2.0), scalar(1.0), scalar(0.2),
+                      scalar(12), scalar(78)}});
+  }
   return calls;
 }
 

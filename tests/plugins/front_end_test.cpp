@@ -26,8 +26,15 @@ struct Deliverable {
   bool degrees_matter;
 };
 
-const Deliverable kDeliverables[] = {
-    {"degprox", false, true}, {"flatprox", false, false}, {"rankprox", true, false}};
+// Every deliverable of the list, in its order.
+const std::vector<Deliverable> kDeliverables = [] {
+  std::vector<Deliverable> all;
+  for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+    all.push_back({d->name, d->family == degree_prox::detail::Family::rank_driven,
+                   d->degrees_matter});
+  }
+  return all;
+}();
 
 std::vector<double> uniform(std::size_t count, double scale, std::uint64_t seed) {
   std::mt19937_64 gen(seed);

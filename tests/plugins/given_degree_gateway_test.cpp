@@ -36,11 +36,24 @@ Call valid_call() {
 
 void set(Call& c, int position, ArrayPtr value) { c.set(position, std::move(value)); }
 
+const degree_prox::detail::Deliverable& plugin_of(const std::string& name) {
+  return *degree_prox::detail::deliverable_named(name);
+}
+
+// The given-degree plug-ins of the list (degprox, flatprox).
+std::vector<std::string> given_degree_plugins() {
+  std::vector<std::string> names;
+  for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+    if (d->family == degree_prox::detail::Family::given_degree) names.emplace_back(d->name);
+  }
+  return names;
+}
+
 struct BadCase {
   const char* what;
   std::function<void(Call&)> change;
-  const char* degprox_error;   // nullptr: the call succeeds
-  const char* flatprox_error;
+  const char* judged_error;    // degrees and exponent judged (degprox); nullptr: succeeds
+  const char* unjudged_error;  // neither read (flatprox)
 };
 
 
@@ -142,18 +155,18 @@ const std::vector<BadCase>& bad_cases() {
 }
 
 TEST(GivenDegreeGateway, BadInputTable) {
-  for (const std::string name : {"degprox", "flatprox"}) {
+  for (const std::string& name : given_degree_plugins()) {
     for (const BadCase& bad : bad_cases()) {
       Call call = valid_call();
       bad.change(call);
-      const char* expected = name == "degprox" ? bad.degprox_error : bad.flatprox_error;
+      const char* expected = plugin_of(name).degrees_matter ? bad.judged_error : bad.unjudged_error;
       expect_outcome(name, bad.what, expected, call.run(name));
     }
   }
 }
 
 TEST(GivenDegreeGateway, ResultIsColumnOfNSquared) {
-  for (const std::string name : {"degprox", "flatprox"}) {
+  for (const std::string& name : given_degree_plugins()) {
     Call call = valid_call();
     const auto result = call.run(name);
     ASSERT_TRUE(result.ok);
@@ -163,7 +176,7 @@ TEST(GivenDegreeGateway, ResultIsColumnOfNSquared) {
 }
 
 TEST(GivenDegreeGateway, EmptyProblemGivesZeroByOne) {
-  for (const std::string name : {"degprox", "flatprox"}) {
+  for (const std::string& name : given_degree_plugins()) {
     Call call = valid_call();
     set(call, 1, mexhost::empty_double());
     set(call, 2, mexhost::empty_double());
@@ -213,18 +226,29 @@ Call seeded_call(const SeededProblem& p, std::uint32_t seed) {
 // A seeded call gives the plain transcription's result for that seed, bit
 // for bit, whatever the clock reads; the problem is one where two seeds give
 // two results, so a call that ignored the seed could not match both.
+// The plain transcription of each given-degree plug-in of the list, by
+// name; one without fails the test that needs it.
+std::vector<double> plain_given_degree(const std::string& name, const SeededProblem& p,
+                                       std::uint32_t seed, bool* tied) {
+  if (name == "degprox") {
+    return plain::degprox_call(p.A.data(), p.B.data(), p.degrees.data(), p.n, p.rho, p.beta,
+                               p.exponent, seed, tied);
+  }
+  if (name == "flatprox") {
+    return plain::flatprox_call(p.A.data(), p.B.data(), p.n, p.rho, p.beta, seed, tied);
+  }
+  ADD_FAILURE() << name << " has no plain transcription in plain_given_degree()";
+  return {};
+}
+
 TEST(GivenDegreeGateway, SeedGivesThePlainResultOfThatSeed) {
   const SeededProblem p = seeded_problem();
   const std::uint32_t seeds[] = {0u, 6u, 4294967295u};
-  for (const std::string name : {"degprox", "flatprox"}) {
+  for (const std::string& name : given_degree_plugins()) {
     std::vector<std::vector<double>> plain_results;
     for (const std::uint32_t seed : seeds) {
       bool tied = true;
-      const std::vector<double> expected =
-          name == "degprox"
-              ? plain::degprox_call(p.A.data(), p.B.data(), p.degrees.data(), p.n, p.rho, p.beta,
-                                    p.exponent, seed, &tied)
-              : plain::flatprox_call(p.A.data(), p.B.data(), p.n, p.rho, p.beta, seed, &tied);
+      const std::vector<double> expected = plain_given_degree(name, p, seed, &tied);
       ASSERT_FALSE(tied) << name << ", seed " << seed << ": a tie leaves the result open";
       EXPECT_TRUE(same_bits(result_values(seeded_call(p, seed).run(name)), expected))
           << name << ", seed " << seed;
@@ -237,7 +261,7 @@ TEST(GivenDegreeGateway, SeedGivesThePlainResultOfThatSeed) {
 
 TEST(GivenDegreeGateway, TwoNodeLayoutAndClippedDiagonal) {
   // Host column i becomes target row i; the result holds (s11, s12, s12, s22).
-  for (const std::string name : {"degprox", "flatprox"}) {
+  for (const std::string& name : given_degree_plugins()) {
     Call call = valid_call();
     set(call, 1, mexhost::double_matrix(2, 2, {1.5, 0.2, 0.9, -3.0}));
     set(call, 2, mexhost::double_matrix(2, 2, {0.25, 0.0, 0.0, 1.0}));

@@ -52,7 +52,8 @@ Call large_call(const std::string& name, int threads) {
   Call c;
   c.args.push_back(mexhost::double_matrix(n, n, values));
   c.args.push_back(mexhost::double_matrix(n, n, values));
-  if (name == "rankprox") {
+  if (degree_prox::detail::deliverable_named(name)->family ==
+      degree_prox::detail::Family::rank_driven) {
     for (double v : {double(n), 2.5, 1.0, 0.1, 100.0}) c.args.push_back(mexhost::scalar(v));
   } else {
     c.args.push_back(mexhost::double_matrix(n, 1, std::vector<double>(n, 1.0)));
@@ -70,7 +71,8 @@ Call large_call(const std::string& name, int threads) {
 // On the calling thread alone and on a team, whose threads may find no
 // memory for their stacks or their scratch.
 TEST(OutOfMemory, IsReportedAsAHostError) {
-  for (const std::string name : {"degprox", "flatprox", "rankprox"}) {
+  for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+   const std::string name = d->name;
    for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const Call call = large_call(name, threads);

@@ -4,20 +4,26 @@
 // test can replace one by one, and the check of a call's outcome.
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "deliverable.h"
 #include "mex_loader.h"
 
+// The plug-in called name, one of the list (all_deliverables), loaded once.
 inline const mexhost::Plugin& plugin(const std::string& name) {
-  static const mexhost::Plugin degprox(PLUGIN_DIR "/degprox.mexa64");
-  static const mexhost::Plugin flatprox(PLUGIN_DIR "/flatprox.mexa64");
-  static const mexhost::Plugin rankprox(PLUGIN_DIR "/rankprox.mexa64");
-  if (name == "degprox") return degprox;
-  return name == "flatprox" ? flatprox : rankprox;
+  static const std::map<std::string, mexhost::Plugin> loaded = [] {
+    std::map<std::string, mexhost::Plugin> all;
+    for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+      all.emplace(d->name, mexhost::Plugin(std::string(PLUGIN_DIR "/") + d->name + ".mexa64"));
+    }
+    return all;
+  }();
+  return loaded.at(name);
 }
 
 struct Call {
