@@ -4,7 +4,7 @@
 //   prox_host_call <folder of the .mexa64 files> <calls file> <results file>
 //
 // Calls file, native byte order: int32 call_count, then per call
-//   int32 length, chars        plug-in name (degprox, flatprox, rankprox)
+//   int32 length, chars        plug-in name (one of all_deliverables())
 //   int32 argument_count, then per argument:
 //     int32 rows, int32 cols, rows * cols doubles (column-major), or
 //     int32 -1, int32 length, chars              a char row (an option name)
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "deliverable.h"
 #include "mex_loader.h"
 
 namespace {
@@ -109,7 +110,7 @@ class Writer {
 
 const mexhost::Plugin& loaded(const std::string& folder, const std::string& name) {
   static std::map<std::string, std::unique_ptr<mexhost::Plugin>> plugins;
-  if (name != "degprox" && name != "flatprox" && name != "rankprox") {
+  if (degree_prox::detail::deliverable_named(name) == nullptr) {
     throw std::runtime_error("unknown plug-in " + name);
   }
   std::unique_ptr<mexhost::Plugin>& plugin = plugins[name];

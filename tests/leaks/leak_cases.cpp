@@ -102,20 +102,20 @@ ArrayPtr unused(Random& random) {
 
 double scalar_value(Role role, int n, Random& random) {
   switch (role) {
-    case Role::NodeCount:
+    case Role::n:
       return n + pick<double>({0.0, 0.25, 0.5, 0.999}, random);
-    case Role::Rho:
+    case Role::rho:
       return pick<double>({denormal, 1e-300, 1e-3, 0.5, 1.0, 2.0, 1e3, 1e300, huge}, random);
-    case Role::Beta:
+    case Role::beta:
       return pick<double>(
           {0.0, -0.0, denormal, 1e-3, 0.1, 0.4, 1.0, 10.0, 1e300, huge}, random);
-    case Role::Exponent:
+    case Role::exponent:
       return pick<double>({0.0, -0.0, denormal, 0.5, 1.0, 2.0, -1.0, -3.0, 1e3, 1e300, -huge},
                           random);
-    case Role::Alpha:
+    case Role::alpha:
       return pick<double>({-2.0, 0.0, denormal, 0.5, 1.0, 1.5, 2.5, 3.0, 10.0, 1e300, -huge},
                           random);
-    case Role::EdgeCount:
+    case Role::edge_count:
       return pick<double>({0.0, -0.5, 1.0, 3.7, double(n), 4.0 * n, 100.0, 1e9, 2147483647.0},
                           random);
     default:
@@ -126,11 +126,12 @@ double scalar_value(Role role, int n, Random& random) {
 
 ArrayPtr valid_argument(const Signature& signature, Role role, int n, Random& random) {
   switch (role) {
-    case Role::Matrix:
+    case Role::A:
+    case Role::B:
       return mexhost::double_matrix(n, n, entries(cells(n), random));
-    case Role::Degrees:
+    case Role::degrees:
       return degrees(signature, n, random);
-    case Role::Unused:
+    case Role::unused:
       return unused(random);
     default:
       return mexhost::scalar(scalar_value(role, n, random));
@@ -140,15 +141,15 @@ ArrayPtr valid_argument(const Signature& signature, Role role, int n, Random& ra
 // A whole value that each scalar argument accepts in any numeric class.
 double whole_value(Role role, int n) {
   switch (role) {
-    case Role::NodeCount:
+    case Role::n:
       return n;
-    case Role::Rho:
+    case Role::rho:
       return 2;
-    case Role::Alpha:
+    case Role::alpha:
       return 2;
-    case Role::EdgeCount:
+    case Role::edge_count:
       return 3;
-    case Role::Seed:
+    case Role::seed:
       return 7;
     default:
       return 1;
@@ -165,31 +166,6 @@ std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.17g", value);
   return text;
-}
-
-const char* role_name(Role role, std::size_t position) {
-  switch (role) {
-    case Role::Matrix:
-      return position == 0 ? "A" : "B";
-    case Role::Degrees:
-      return "degrees";
-    case Role::Unused:
-      return "unused";
-    case Role::NodeCount:
-      return "n";
-    case Role::Rho:
-      return "rho";
-    case Role::Beta:
-      return "beta";
-    case Role::Exponent:
-      return "exponent";
-    case Role::Alpha:
-      return "alpha";
-    case Role::EdgeCount:
-      return "edge_count";
-    default:
-      return "seed";
-  }
 }
 
 std::vector<Fault> count_faults(const Signature& signature) {
@@ -227,7 +203,7 @@ std::vector<Fault> count_faults(const Signature& signature) {
 
 // The array classes and sizes A, B and the degrees must have.
 void add_array_faults(Role role, std::size_t k, const std::string& label, std::vector<Fault>& out) {
-  const bool matrix = role == Role::Matrix;
+  const bool matrix = role == Role::A || role == Role::B;
   for (const auto* kinds : {&numeric_kinds(), &unreadable_kinds()}) {
     for (const ArrayKind& kind : *kinds) {
       out.push_back({label + " " + kind.name,
@@ -289,23 +265,23 @@ std::vector<BadValue> bad_values(const Signature& signature, Role role) {
     return out;
   };
   switch (role) {
-    case Role::NodeCount: {
+    case Role::n: {
       auto out = each({nan, inf, -inf, -1.0, -1e300, 46341.0, 1e300}, "badNodeCount");
       out.push_back({46340.0, "tooShort"});
       return out;
     }
-    case Role::Rho:
+    case Role::rho:
       return each({0.0, -0.0, nan, inf, -inf, -1.0, -denormal, -huge}, "badRho");
-    case Role::Exponent:
+    case Role::exponent:
       return each({nan, inf, -inf}, signature.judges_degrees ? "notFinite" : nullptr);
-    case Role::Beta: {
+    case Role::beta: {
       auto out = each({nan, inf, -inf}, "notFinite");
       for (const double v : {-0.5, -denormal, -huge}) out.push_back({v, "badBeta"});
       return out;
     }
-    case Role::Alpha:
+    case Role::alpha:
       return each({nan, inf, -inf}, "notFinite");
-    case Role::EdgeCount:
+    case Role::edge_count:
       return each({nan, inf, -inf, -1.0, 2147483648.0, 1e300}, "badCount");
     default:
       return each({-1.0, -0.5, 0.25, 4294967296.0, 1e300, nan, inf, -inf}, "badSeed");
@@ -318,7 +294,7 @@ void add_scalar_faults(const Signature& signature, std::size_t k, const std::str
   const Role role = signature.roles[k];
   for (const ArrayKind& kind : unreadable_kinds()) {
     // A char where the seed stands starts the options, and names none.
-    const bool option_name = role == Role::Seed && std::string(kind.name) == "char";
+    const bool option_name = role == Role::seed && std::string(kind.name) == "char";
     out.push_back({label + " " + kind.name,
                    [k, make = kind.make](Call& c, Random&) { put(c, k, make(1, 1)); },
                    option_name ? "unknownOption" : "notScalar"});
@@ -361,8 +337,8 @@ void add_node_count_faults(std::size_t k, const std::string& label, std::vector<
 
 void add_argument_faults(const Signature& signature, std::size_t k, std::vector<Fault>& out) {
   const Role role = signature.roles[k];
-  const std::string label = "argument " + std::to_string(k + 1) + " (" + role_name(role, k) + ")";
-  if (role == Role::Unused) {
+  const std::string label = "argument " + std::to_string(k + 1) + " (" + degree_prox::detail::role_name(role) + ")";
+  if (role == Role::unused) {
     for (const auto* kinds : {&numeric_kinds(), &unreadable_kinds()}) {
       for (const ArrayKind& kind : *kinds) {
         out.push_back({label + " " + kind.name,
@@ -372,24 +348,27 @@ void add_argument_faults(const Signature& signature, std::size_t k, std::vector<
     }
     return;
   }
-  if (role == Role::Matrix || role == Role::Degrees) {
+  if (role == Role::A || role == Role::B || role == Role::degrees) {
     add_array_faults(role, k, label, out);
-    if (role == Role::Degrees) add_degree_faults(signature, k, label, out);
+    if (role == Role::degrees) add_degree_faults(signature, k, label, out);
     return;
   }
   add_scalar_faults(signature, k, label, out);
-  if (role == Role::NodeCount) add_node_count_faults(k, label, out);
+  if (role == Role::n) add_node_count_faults(k, label, out);
 }
 
 }  // namespace
 
 const std::vector<Signature>& signatures() {
-  using enum Role;
-  static const std::vector<Signature> all = {
-      {"degprox", {Matrix, Matrix, Degrees, Unused, NodeCount, Rho, Beta, Exponent, Seed}, true},
-      {"flatprox", {Matrix, Matrix, Degrees, Unused, NodeCount, Rho, Beta, Exponent, Seed}, false},
-      {"rankprox", {Matrix, Matrix, NodeCount, Alpha, Rho, Beta, EdgeCount, Seed}, false},
-  };
+  static const std::vector<Signature> all = [] {
+    std::vector<Signature> from_list;
+    for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+      Signature signature{d->name, {}, d->degrees_matter};
+      for (const degree_prox::detail::Argument& a : d->arguments) signature.roles.push_back(a.role);
+      from_list.push_back(std::move(signature));
+    }
+    return from_list;
+  }();
   return all;
 }
 
@@ -399,7 +378,7 @@ Call valid_call(const Signature& signature, int n, Random& random) {
   call.nlhs = chance(0.2, random) ? 0 : 1;
   const bool seeded = chance(0.5, random);
   for (Role role : signature.roles) {
-    if (role == Role::Seed && !seeded) break;
+    if (role == Role::seed && !seeded) break;
     call.args.push_back(valid_argument(signature, role, n, random));
   }
   return call;

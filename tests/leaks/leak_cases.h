@@ -1,6 +1,6 @@
 #pragma once
 
-// Calls of the three plug-ins for the leak loop: random valid calls, and
+// Calls of every plug-in of the list (all_deliverables) for the leak loop: random valid calls, and
 // every fault the gateways reject, each applied to a random valid call.
 
 #include <cstdint>
@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "deliverable.h"
 #include "mex_loader.h"
 
 namespace leaks {
 
-// What an argument is for: it decides the valid values and the faults.
-enum class Role { Matrix, Degrees, Unused, NodeCount, Rho, Beta, Exponent, Alpha, EdgeCount, Seed };
+// What an argument is for, as its plug-in's descriptor says: it decides the
+// valid values and the faults.
+using Role = degree_prox::detail::Role;
 
 struct Signature {
   const char* plugin;
@@ -22,7 +24,7 @@ struct Signature {
   bool judges_degrees;      // degprox checks its degrees and exponent, flatprox ignores them
 };
 
-// degprox, flatprox, rankprox.
+// One for each plug-in of the list, from its descriptor.
 const std::vector<Signature>& signatures();
 
 using Random = std::mt19937_64;

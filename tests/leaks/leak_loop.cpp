@@ -1,4 +1,4 @@
-// Loads degprox, flatprox and rankprox through the stand-in host and calls
+// Loads every plug-in of the list through the stand-in host and calls
 // them over and over: valid calls on small problems full of NaN, infinities,
 // signed zeros, subnormals and huge values, mixed with every bad input the
 // gateways reject, each applied to a fresh valid call. The plug-ins are
