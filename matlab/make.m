@@ -1,16 +1,19 @@
 function make(varargin)
-% MAKE  Build degprox, flatprox and rankprox with this host's own mex.
+% MAKE  Build the plug-ins degprox, flatprox, ... with this host's own mex.
 %   Run inside MATLAB or GNU Octave from this folder:  cd matlab; make
 %   MAKE(OUTDIR) writes the plug-ins into OUTDIR instead of this folder
 %   (an empty OUTDIR means this folder).
 %   MAKE(OUTDIR, OPTION, ...) passes each OPTION on to MATLAB's mex, for
 %   example 'GCC=/usr/bin/g++-12' to build with another compiler; MATLAB
-%   then builds all three, as the options may change them.
+%   then builds them all, as the options may change them.
 %
 %   A plug-in whose file is newer than every file its build reads (the .cpp
 %   files compiled for it, every .h in the source and include folders, and
 %   make.m) is not rebuilt; make says so. MAKE('-force') or
-%   MAKE(OUTDIR, '-force', ...) rebuilds all three regardless.
+%   MAKE(OUTDIR, '-force', ...) rebuilds them all regardless.
+%
+%   The plug-ins are those named in ../plugins/plugin_list.txt, each built
+%   from its ../plugins/<name>_mex.cpp and the shared sources.
 %
 %   Octave builds degprox.mex etc., MATLAB degprox.mexa64 etc. MATLAB needs
 %   g++ 11 or later (the sources are C++20); make stops with an error
@@ -47,9 +50,10 @@ function make(varargin)
                                  'rank_driven.cpp', 'argument_rules.cpp', ...
                                  'deliverable.cpp'}), ...
              {'plugins/plugin_gateway.cpp'}];
-  plugins = struct('name', {'degprox', 'flatprox', 'rankprox'}, ...
-                   'sources', {{'plugins/degprox_mex.cpp'}, {'plugins/flatprox_mex.cpp'}, ...
-                               {'plugins/rankprox_mex.cpp'}});
+  names = plugin_list(root);
+  plugins = struct('name', names, ...
+                   'sources', cellfun(@(name) {['plugins/' name '_mex.cpp']}, names, ...
+                                      'UniformOutput', false));
 
   include_dirs = fullfile(root, {'core', 'weights', 'drivers', 'plugins', 'api'});
   includes = strcat('-I', include_dirs);
@@ -73,6 +77,13 @@ function make(varargin)
   % The host lists a folder's files once; until it looks again, degprox
   % would still name the help file degprox.m, not the new plug-in.
   rehash();
+end
+
+% The plug-ins' names, one a line in plugins/plugin_list.txt: the list the
+% CMake build reads too.
+function names = plugin_list(root)
+  text = fileread(fullfile(root, 'plugins', 'plugin_list.txt'));
+  names = regexp(text, '^[A-Za-z]\w*', 'match', 'lineanchors');
 end
 
 % The plug-ins to build: all when FORCE, else those whose file in OUTDIR is

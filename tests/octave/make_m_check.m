@@ -4,9 +4,9 @@ function make_m_check(source_dir, out_dir, plugin_dir)
 %   the result of the copy in PLUGIN_DIR, and raises the same error
 %   identifier on a bad call. Then runs make again: with nothing changed it
 %   leaves every plug-in as it is and says so, it rebuilds just the one made
-%   older than its sources, and with '-force' all three.
+%   older than its sources, and with '-force' all of them.
   t = new_tally('make_m_check');
-  names = {'degprox', 'flatprox', 'rankprox'};
+  names = plugin_names(source_dir);
   if exist(out_dir, 'dir')
     for k = 1:numel(names)
       stale = fullfile(out_dir, [names{k} '.mex']);

@@ -15,7 +15,7 @@ function matlab_build_check(source_dir, out_dir)
   addpath(fullfile(source_dir, 'matlab'));
   setenv('MEX_SIM_STRICT', '1');
   setenv('MEX_SIM_ROOT', fullfile(out_dir, 'matlab_root'));
-  names = {'degprox', 'flatprox', 'rankprox'};
+  names = plugin_names(source_dir);
   % Plug-ins left by an earlier run would be up to date and not rebuilt.
   for folder = {'compiler1', 'compiler2', 'shared_runtime'}
     remove_plugins(fullfile(out_dir, folder{1}), names);
