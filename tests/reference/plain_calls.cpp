@@ -40,8 +40,6 @@ std::vector<double> copy_out(const Matrix& solution, int n) {
 std::vector<double> given_degree_call(bool flat, const double* A, const double* B,
                                       const double* degrees, int n, double rho, double beta,
                                       double exponent, std::uint32_t seed, bool* tied) {
-  const Matrix target = plain_target(A, B, n);
-  Matrix solution(n + 1, Row(n + 1, 0.0));
   Row rank_weight(n + 1, 1.0);
   Row node_weight(n + 1, 1.0);
   if (!flat) {
@@ -51,11 +49,7 @@ std::vector<double> given_degree_call(bool flat, const double* A, const double* 
       node_weight[j] = d != 0 ? 1.0 / rank_weight[d] : 1.1 / rank_weight[1];
     }
   }
-  const reference::Outcome outcome =
-      reference::dd(reference::Form::given_degree, n, solution, target, rank_weight, node_weight,
-                    rho, beta, nullptr, seed);
-  if (tied != nullptr) *tied = outcome.tied_rows > 0;
-  return copy_out(solution, n);
+  return plain::given_degree_call(A, B, n, rank_weight, node_weight, rho, beta, seed, tied);
 }
 
 // Off-diagonal magnitudes of each row, largest first, k-th weighted by weight[k].
@@ -84,6 +78,19 @@ Row rank_driven_node_weights(int n, double alpha, int edge_count, const Row& ran
 }
 
 }  // namespace
+
+std::vector<double> given_degree_call(const double* A, const double* B, int n,
+                                      const std::vector<double>& rank_weight,
+                                      const std::vector<double>& node_weight, double rho,
+                                      double beta, std::uint32_t seed, bool* tied) {
+  const Matrix target = plain_target(A, B, n);
+  Matrix solution(n + 1, Row(n + 1, 0.0));
+  const reference::Outcome outcome =
+      reference::dd(reference::Form::given_degree, n, solution, target, rank_weight, node_weight,
+                    rho, beta, nullptr, seed);
+  if (tied != nullptr) *tied = outcome.tied_rows > 0;
+  return copy_out(solution, n);
+}
 
 std::vector<double> degprox_call(const double* A, const double* B, const double* degrees, int n,
                                  double rho, double beta, double exponent, std::uint32_t seed,

@@ -24,6 +24,13 @@ std::vector<double> degprox_call(const double* A, const double* B, const double*
 std::vector<double> flatprox_call(const double* A, const double* B, int n, double rho,
                                   double beta, std::uint32_t seed, bool* tied = nullptr);
 
+// The given-degree call on weights of the caller's: rank_weight and
+// node_weight hold n + 1 values, element 0 unread.
+std::vector<double> given_degree_call(const double* A, const double* B, int n,
+                                      const std::vector<double>& rank_weight,
+                                      const std::vector<double>& node_weight, double rho,
+                                      double beta, std::uint32_t seed, bool* tied = nullptr);
+
 struct RankCall {
   std::vector<double> result;
   bool tied = false;  // a row met a tie across blocks, or a ranking equal scores
