@@ -1,6 +1,8 @@
 #include "degree_prox.h"
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "argument_rules.h"
@@ -96,6 +98,25 @@ std::vector<double> call_operator(const Deliverable& d, const OperatorValues& v,
 }
 
 }  // namespace detail
+
+std::span<const Operator> operators() {
+  static const std::vector<Operator> list = [] {
+    std::vector<Operator> operators;
+    for (const detail::Deliverable* d : detail::all_deliverables()) {
+      operators.push_back({d->name, d->family == detail::Family::rank_driven,
+                           d->degrees_matter || d->exponent_matters});
+    }
+    return operators;
+  }();
+  return list;
+}
+
+Result call_operator(std::string_view name, const OperatorValues& values,
+                     const Options& options) {
+  const detail::Deliverable* d = detail::deliverable_named(name);
+  if (d == nullptr) throw std::invalid_argument("no operator is called " + std::string(name));
+  return detail::call_operator(*d, values, options);
+}
 
 Result degprox(int n, std::span<const double> A, std::span<const double> B,
                std::span<const double> degrees, double rho, double beta, double exponent,

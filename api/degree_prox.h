@@ -27,6 +27,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Seed, ArgumentError and Interrupted, the seed a call takes and the errors
@@ -113,6 +114,36 @@ std::vector<double> rankprox(int n, std::span<const double> A, std::span<const d
                              Seed seed = {});
 Result rankprox(int n, std::span<const double> A, std::span<const double> B, double alpha,
                 double rho, double beta, std::int64_t edge_count, const Options& options);
+
+// The operators as one list, for a front end that defines a call for each
+// from it (the Python package does): a new operator then needs no line of
+// its own there.
+struct Operator {
+  const char* name;    // "degprox", "flatprox", "rankprox"
+  bool rank_driven;    // reads alpha and edge_count
+  bool reads_degrees;  // reads degrees and exponent (a given-degree operator)
+};
+std::span<const Operator> operators();
+
+// A call's values for call_operator. What the operator does not read is not
+// looked at: a given-degree operator that does not read degrees gets n
+// zeros, and an exponent of 1.
+struct OperatorValues {
+  int n = 0;
+  std::span<const double> A;
+  std::span<const double> B;
+  std::span<const double> degrees;  // given-degree operators
+  double rho = 0;
+  double beta = 0;
+  double exponent = 0;          // given-degree operators
+  double alpha = 0;             // rank-driven operators
+  std::int64_t edge_count = 0;  // rank-driven operators
+};
+
+// The operator of the list called name, as its own function would call it;
+// std::invalid_argument for a name not on the list.
+Result call_operator(std::string_view name, const OperatorValues& values,
+                     const Options& options);
 
 // The checks the operators make of a value that arrives as a double, as a
 // host's or an interpreter's numbers do, for a front end that converts it

@@ -57,6 +57,7 @@
 #include "solution_properties.h"
 
 using namespace degree_prox::detail;
+using degree_prox::OperatorValues;
 using degree_prox::Seed;
 
 namespace {

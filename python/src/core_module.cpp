@@ -1,5 +1,5 @@
-// degree_prox._core: the C++ API's call of each deliverable of the list
-// (all_deliverables), under the deliverable's name, on arrays that the Python
+// degree_prox._core: the C++ API's call of each operator of its list
+// (degree_prox::operators), under the operator's name, on arrays that the Python
 // layer (degree_prox/__init__.py) has already checked and converted to
 // C-contiguous float64. Each solve runs without the GIL; the library runs
 // solves one at a time, under its lock on the C library's generator (srand,
@@ -25,8 +25,6 @@
 #include <vector>
 
 #include "degree_prox.h"
-#include "deliverable.h"
-#include "operator_call.h"
 
 using degree_prox::checked_edge_count;
 using degree_prox::checked_node_count;
@@ -177,15 +175,14 @@ py::object solved(const char* name, int n, degree_prox::Seed seed, double thread
   return py::make_tuple(X, info_dict(result.info, rank_driven));
 }
 
-using degree_prox::detail::Deliverable;
-using degree_prox::detail::OperatorValues;
+using degree_prox::Operator;
+using degree_prox::OperatorValues;
 
-py::object run(const Deliverable& d, OperatorValues values, std::optional<double> seed,
+py::object run(const Operator& op, OperatorValues values, std::optional<double> seed,
                double threads, bool return_info) {
-  const bool rank_driven = d.family == degree_prox::detail::Family::rank_driven;
-  return solved(d.name, values.n, checked(seed), threads, return_info, rank_driven,
+  return solved(op.name, values.n, checked(seed), threads, return_info, op.rank_driven,
                 [&](const degree_prox::Options& options) {
-    return degree_prox::detail::call_operator(d, values, options);
+    return degree_prox::call_operator(op.name, values, options);
   });
 }
 
@@ -201,15 +198,15 @@ OperatorValues values_of(const Array& A, const Array& B, double rho, double beta
 
 // A given-degree deliverable that reads the caller's degrees and exponent
 // (degprox).
-void define_with_degrees(py::module_& m, const Deliverable& d) {
+void define_with_degrees(py::module_& m, const Operator& op) {
   m.def(
-      d.name,
-      [&d](const Array& A, const Array& B, const Array& degrees, double rho, double beta,
+      op.name,
+      [&op](const Array& A, const Array& B, const Array& degrees, double rho, double beta,
            double exponent, std::optional<double> seed, double threads, bool return_info) {
         OperatorValues v = values_of(A, B, rho, beta);
         v.degrees = values(degrees);
         v.exponent = exponent;
-        return run(d, v, seed, threads, return_info);
+        return run(op, v, seed, threads, return_info);
       },
       py::arg("A"), py::arg("B"), py::arg("degrees"), py::arg("rho"), py::arg("beta"),
       py::arg("exponent"), py::arg("seed"), py::arg("threads") = 1.0,
@@ -217,40 +214,40 @@ void define_with_degrees(py::module_& m, const Deliverable& d) {
 }
 
 // A given-degree deliverable that reads neither (flatprox).
-void define_without_degrees(py::module_& m, const Deliverable& d) {
+void define_without_degrees(py::module_& m, const Operator& op) {
   m.def(
-      d.name,
-      [&d](const Array& A, const Array& B, double rho, double beta, std::optional<double> seed,
+      op.name,
+      [&op](const Array& A, const Array& B, double rho, double beta, std::optional<double> seed,
            double threads, bool return_info) {
-        return run(d, values_of(A, B, rho, beta), seed, threads, return_info);
+        return run(op, values_of(A, B, rho, beta), seed, threads, return_info);
       },
       py::arg("A"), py::arg("B"), py::arg("rho"), py::arg("beta"), py::arg("seed"),
       py::arg("threads") = 1.0, py::arg("return_info") = false);
 }
 
 // A rank-driven deliverable (rankprox).
-void define_rank_driven(py::module_& m, const Deliverable& d) {
+void define_rank_driven(py::module_& m, const Operator& op) {
   m.def(
-      d.name,
-      [&d](const Array& A, const Array& B, double alpha, double rho, double beta,
+      op.name,
+      [&op](const Array& A, const Array& B, double alpha, double rho, double beta,
            double edge_count, std::optional<double> seed, double threads, bool return_info) {
         OperatorValues v = values_of(A, B, rho, beta);
         v.alpha = alpha;
         v.edge_count = checked_edge_count(edge_count, "edge_count");
-        return run(d, v, seed, threads, return_info);
+        return run(op, v, seed, threads, return_info);
       },
       py::arg("A"), py::arg("B"), py::arg("alpha"), py::arg("rho"), py::arg("beta"),
       py::arg("edge_count"), py::arg("seed"), py::arg("threads") = 1.0,
       py::arg("return_info") = false);
 }
 
-void define_operator(py::module_& m, const Deliverable& d) {
-  if (d.family == degree_prox::detail::Family::rank_driven) {
-    define_rank_driven(m, d);
-  } else if (d.degrees_matter || d.exponent_matters) {
-    define_with_degrees(m, d);
+void define_operator(py::module_& m, const Operator& op) {
+  if (op.rank_driven) {
+    define_rank_driven(m, op);
+  } else if (op.reads_degrees) {
+    define_with_degrees(m, op);
   } else {
-    define_without_degrees(m, d);
+    define_without_degrees(m, op);
   }
 }
 
@@ -289,5 +286,5 @@ PYBIND11_MODULE(_core, m) {
       "check_node_count",
       [](py::ssize_t rows) { checked_node_count(static_cast<double>(rows), "n (the rows of A)"); },
       py::arg("rows"));
-  for (const Deliverable* d : degree_prox::detail::all_deliverables()) define_operator(m, *d);
+  for (const Operator& op : degree_prox::operators()) define_operator(m, op);
 }

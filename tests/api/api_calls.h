@@ -70,8 +70,8 @@ inline degree_prox::Options options_of(const Problem& p) {
   return options;
 }
 
-inline degree_prox::detail::OperatorValues operator_values(const Problem& p) {
-  degree_prox::detail::OperatorValues v;
+inline degree_prox::OperatorValues operator_values(const Problem& p) {
+  degree_prox::OperatorValues v;
   v.n = p.n;
   v.A = p.A;
   v.B = p.B;
@@ -85,8 +85,8 @@ inline degree_prox::detail::OperatorValues operator_values(const Problem& p) {
 }
 
 // The call with options in place of the problem's seed, through the API's
-// operator of that name where it has one, else through the call by
-// descriptor that those make; throws degree_prox::ArgumentError.
+// operator of that name where it has one, else through its call by name;
+// throws degree_prox::ArgumentError.
 inline degree_prox::Result api_result(const Problem& p, const degree_prox::Options& options) {
   if (p.op == operators::degprox) {
     return degree_prox::degprox(p.n, p.A, p.B, p.degrees, p.rho, p.beta, p.exponent, options);
@@ -97,7 +97,7 @@ inline degree_prox::Result api_result(const Problem& p, const degree_prox::Optio
   if (p.op == operators::rankprox) {
     return degree_prox::rankprox(p.n, p.A, p.B, p.alpha, p.rho, p.beta, p.edge_count, options);
   }
-  return degree_prox::detail::call_operator(*p.op, operator_values(p), options);
+  return degree_prox::call_operator(p.op->name, operator_values(p), options);
 }
 
 // The call with the problem's seed, and its thread count where that is not

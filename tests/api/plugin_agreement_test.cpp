@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,13 @@ TEST_P(RandomProblems, SameBitsAsPlugin) {
       EXPECT_TRUE(same_bits(x, expected))
           << "n = " << n << ", trial " << trial << ", seed " << p.seed << ": first difference at "
           << first_difference(x, expected);
+      // The call by name, as a front end that defines its calls from the
+      // list makes it.
+      const std::vector<double> by_name =
+          degree_prox::call_operator(p.op->name, operator_values(p), options_of(p)).solution;
+      EXPECT_TRUE(same_bits(by_name, expected))
+          << "by name: n = " << n << ", trial " << trial << ": first difference at "
+          << first_difference(by_name, expected);
       for (int k = 0; k < n * n; ++k) {
         if (k / n == k % n) continue;
         ++(x[k] == 0.0 ? zeros : nonzeros);
@@ -125,6 +133,24 @@ TEST_P(RandomProblems, SameBitsAsPlugin) {
 
 INSTANTIATE_TEST_SUITE_P(AllOperators, RandomProblems, ::testing::ValuesIn(kinds()),
                          [](const auto& test_case) { return test_case.param.name; });
+
+// The public list is the descriptors' list, in its order, each operator
+// reading what its family does; a name not on it is refused.
+TEST(OperatorList, IsTheDeliverablesList) {
+  const auto list = degree_prox::operators();
+  const auto deliverables = degree_prox::detail::all_deliverables();
+  ASSERT_EQ(list.size(), deliverables.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const Operator d = deliverables[k];
+    SCOPED_TRACE(d->name);
+    EXPECT_STREQ(list[k].name, d->name);
+    EXPECT_EQ(list[k].rank_driven, rank_driven(d));
+    EXPECT_EQ(list[k].reads_degrees, d->degrees_matter);
+  }
+  const degree_prox::OperatorValues none;
+  EXPECT_THROW(degree_prox::call_operator("noprox", none, {}), std::invalid_argument);
+  EXPECT_THROW(degree_prox::call_operator("", none, {}), std::invalid_argument);
+}
 
 // A NaN of A comes out +0 at its own entry of the target and leaves the rest
 // of its row alone: the pair that holds it is pulled toward that +0 by the
