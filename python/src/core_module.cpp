@@ -251,6 +251,16 @@ void define_operator(py::module_& m, const Operator& op) {
   }
 }
 
+// The operators as (name, rank_driven, reads_degrees), in the list's order,
+// for the tests that run every operator.
+py::tuple operator_list() {
+  py::list out;
+  for (const Operator& op : degree_prox::operators()) {
+    out.append(py::make_tuple(op.name, op.rank_driven, op.reads_degrees));
+  }
+  return py::tuple(out);
+}
+
 void raise_argument_error(const degree_prox::ArgumentError& error) {
   const py::object instance = py::reinterpret_borrow<py::object>(argument_error_type)(error.what());
   instance.attr("mnemonic") = error.mnemonic();
@@ -287,4 +297,5 @@ PYBIND11_MODULE(_core, m) {
       [](py::ssize_t rows) { checked_node_count(static_cast<double>(rows), "n (the rows of A)"); },
       py::arg("rows"));
   for (const Operator& op : degree_prox::operators()) define_operator(m, op);
+  m.attr("operators") = operator_list();
 }

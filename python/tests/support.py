@@ -15,6 +15,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 import degree_prox
+from degree_prox import _core
 
 HOST_CALL = os.environ.get("PROX_HOST_CALL", "")
 PLUGIN_DIR = os.environ.get("PROX_PLUGIN_DIR", "")
@@ -91,6 +92,26 @@ def run_host(calls):
         return _read_results(results_file, len(calls))
 
 
+@dataclass(frozen=True)
+class Operator:
+    """An operator of the compiled module's list, as degree_prox::operators()
+    gives it: what it reads decides its call."""
+
+    name: str
+    rank_driven: bool  # reads alpha and edge_count
+    reads_degrees: bool  # reads degrees and exponent
+
+
+OPERATORS = tuple(Operator(*entry) for entry in _core.operators)
+
+
+def operator_named(name):
+    for op in OPERATORS:
+        if op.name == name:
+            return op
+    raise KeyError(f"{name} is not an operator of degree_prox._core")
+
+
 def host_scalar(value):
     return np.array([[value]], dtype=np.float64)
 
@@ -110,6 +131,10 @@ class Problem:
     def n(self):
         return self.A.shape[0]
 
+    @property
+    def flags(self):
+        return operator_named(self.operator)
+
     def solve(self, **changes):
         """The solution; the warnings of its data (an edge_count above the
         pairs of small n) are the front end's tests', not these."""
@@ -117,7 +142,7 @@ class Problem:
         solve = getattr(degree_prox, self.operator)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", degree_prox.DegreeProxWarning)
-            if self.operator == "degprox":
+            if self.flags.reads_degrees:
                 return solve(self.A, self.B, self.degrees, **arguments)
             return solve(self.A, self.B, **arguments)
 
@@ -128,7 +153,7 @@ class Problem:
         tail = [] if p.get("seed") is None else [host_scalar(p["seed"])]
         if "threads" in p:
             tail += ["Threads", host_scalar(p["threads"])]
-        if self.operator == "rankprox":
+        if self.flags.rank_driven:
             scalars = [self.n, p["alpha"], p["rho"], p["beta"], p["edge_count"]]
             return [host_A, host_B] + [host_scalar(v) for v in scalars] + tail
         degrees = self.degrees if self.degrees is not None else np.ones(self.n)
@@ -156,10 +181,11 @@ def random_problem(rng, operator, n):
         "seed": int(rng.integers(0, 2**32)),
     }
     degrees = None
-    if operator == "degprox":
+    op = operator_named(operator)
+    if op.reads_degrees:
         params["exponent"] = float(rng.choice([-0.5, 0.0, 0.5, 1.0, 2.0]))
         degrees = rng.integers(0, n + 1, n) + rng.choice([0.0, 0.5, 0.99], n)
-    if operator == "rankprox":
+    if op.rank_driven:
         params["alpha"] = float(rng.uniform(1.2, 3.5))
         params["edge_count"] = int(rng.integers(0, 3 * n + 1))
     return Problem(operator, A, B, params, degrees)

@@ -1,21 +1,24 @@
 """The package against the plug-ins in the stand-in host: the same bits for
 the same inputs and seed, at any thread count, the layout mapping, and the
-smallest sizes."""
+smallest sizes, for every operator of the compiled module's list."""
+
+import os
 
 import numpy as np
 import pytest
 
-from support import Problem, clipped_sum, random_problem, run_host, same_bits
+import degree_prox
+from support import OPERATORS, Problem, clipped_sum, random_problem, run_host, same_bits
 
-OPERATORS = ["degprox", "flatprox", "rankprox"]
+NAMES = [op.name for op in OPERATORS]
 SIZES = [0, 1, 2, 3, 4, 6, 9, 13, 20, 31]
 
 
 def random_problems():
     rng = np.random.default_rng(20240611)
-    problems = [random_problem(rng, op, n) for op in OPERATORS for n in SIZES]
+    problems = [random_problem(rng, op, n) for op in NAMES for n in SIZES]
     # Entries that are not numbers are data, in either matrix.
-    for op in OPERATORS:
+    for op in NAMES:
         problem = random_problem(rng, op, 7)
         problem.A[1, 4] = np.nan
         problem.B[5, 2] = np.inf
@@ -23,6 +26,17 @@ def random_problems():
         problem.A[6, 6] = np.nan
         problems.append(problem)
     return problems
+
+
+def test_the_operators_are_the_build_list():
+    # The build's list of plug-ins (plugins/plugin_list.txt, as CMake read
+    # it) is the module's list of operators, each a function of the package.
+    build_list = os.environ.get("PROX_PLUGINS", "")
+    assert build_list, "set PROX_PLUGINS (ctest does)"
+    assert NAMES == build_list.split(",")
+    for op in OPERATORS:
+        assert not (op.rank_driven and op.reads_degrees), op
+        assert callable(getattr(degree_prox, op.name, None)), op.name
 
 
 def test_random_problems_give_the_plug_ins_bits():
@@ -39,9 +53,9 @@ def test_thread_counts_give_the_plug_ins_bits():
     # on both sides; test_front_end.py has one that takes two).
     rng = np.random.default_rng(20241225)
     problems = []
-    for op, n in [("degprox", 120), ("flatprox", 150), ("rankprox", 90)]:
+    for op in OPERATORS:
         for threads in (2, 3, 0):
-            problem = random_problem(rng, op, n)
+            problem = random_problem(rng, op.name, threaded_size(op))
             problem.params["threads"] = threads
             problems.append(problem)
     host = run_host([p.host_call() for p in problems])
@@ -52,7 +66,14 @@ def test_thread_counts_give_the_plug_ins_bits():
         assert same_bits(problem.solve(threads=1), expected.solution()), label
 
 
-def layout_problem(operator):
+def threaded_size(op):
+    """A size whose solve takes several passes on each kind of operator."""
+    if op.rank_driven:
+        return 90
+    return 120 if op.reads_degrees else 150
+
+
+def layout_problem(op):
     # Row 0 holds strong links and column 0 weak ones: transposing the target
     # moves them between a node of degree 3 and nodes of degree 1.
     A = np.array(
@@ -65,31 +86,31 @@ def layout_problem(operator):
     )
     params = {"rho": 1.0, "beta": 0.3, "seed": 20240601}
     degrees = None
-    if operator == "degprox":
+    if op.reads_degrees:
         params["exponent"] = 1.5
         degrees = np.array([3.0, 1.0, 0.0, 2.0])
-    if operator == "rankprox":
+    if op.rank_driven:
         params.update(alpha=2.5, edge_count=3)
-    return Problem(operator, A, np.zeros((4, 4)), params, degrees)
+    return Problem(op.name, A, np.zeros((4, 4)), params, degrees)
 
 
-@pytest.mark.parametrize("operator", OPERATORS)
-def test_row_i_of_the_target_is_host_column_i(operator):
-    problem = layout_problem(operator)
+@pytest.mark.parametrize("op", OPERATORS, ids=NAMES)
+def test_row_i_of_the_target_is_host_column_i(op):
+    problem = layout_problem(op)
     transposed, as_given = run_host(
         [
-            (operator, problem.host_args(problem.A.T, problem.B.T)),
-            (operator, problem.host_args(problem.A, problem.B)),
+            (op.name, problem.host_args(problem.A.T, problem.B.T)),
+            (op.name, problem.host_args(problem.A, problem.B)),
         ]
     )
     result = problem.solve()
     assert same_bits(result, transposed.solution())
-    if operator == "degprox":
+    if op.reads_degrees:
         # The degrees tell the rows apart: the mapping shows in the result.
         assert not same_bits(result, as_given.solution())
 
 
-@pytest.mark.parametrize("operator", OPERATORS)
+@pytest.mark.parametrize("operator", NAMES)
 def test_no_nodes_give_an_empty_result(operator):
     problem = random_problem(np.random.default_rng(1), operator, 0)
     result = problem.solve()
@@ -98,7 +119,7 @@ def test_no_nodes_give_an_empty_result(operator):
     assert host.values.shape == (0, 1)
 
 
-@pytest.mark.parametrize("operator", OPERATORS)
+@pytest.mark.parametrize("operator", NAMES)
 @pytest.mark.parametrize(
     "a, b",
     [(0.7, -0.2), (0.25, 0.5), (-0.5, 0.25), (-0.0, 0.0), (np.nan, 1.0), (np.inf, 2.0)],
@@ -109,7 +130,7 @@ def test_one_node_gives_its_clipped_sum(operator, a, b):
     assert same_bits(problem.solve(), clipped_sum(problem.A, problem.B))
 
 
-@pytest.mark.parametrize("operator", OPERATORS)
+@pytest.mark.parametrize("operator", NAMES)
 def test_two_nodes(operator):
     rng = np.random.default_rng(3)
     problems = [random_problem(rng, operator, 2) for _ in range(8)]

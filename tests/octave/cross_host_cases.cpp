@@ -1,7 +1,7 @@
-// Runs deterministic random problems through the stand-in host's plug-ins and
-// writes each call's arguments, result and report to a file, which the
-// Octave suite replays against the Octave-built plug-ins and compares bit
-// for bit.
+// Runs deterministic random problems through the stand-in host's plug-ins of
+// one family, every one of all_deliverables() of that family, and writes
+// each call's arguments, result and report to a file, which the Octave suite
+// replays against the Octave-built plug-ins and compares bit for bit.
 //
 //   cross_host_cases <given_degree|rank_driven> <folder of the .mexa64 files> <output file>
 //
@@ -19,6 +19,8 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -26,10 +28,15 @@
 #include <utility>
 #include <vector>
 
+#include "deliverable.h"
 #include "hostile_problems.h"
 #include "mex_loader.h"
 
 namespace {
+
+using degree_prox::detail::all_deliverables;
+using degree_prox::detail::Deliverable;
+using degree_prox::detail::Family;
 
 struct Matrix {
   std::int32_t rows = 0;
@@ -75,6 +82,30 @@ class Problems {
  private:
   std::mt19937 engine_;
 };
+
+// The stand-in host's plug-ins of one family, in the order of the list.
+class Plugins {
+ public:
+  Plugins(const std::string& folder, Family family) {
+    for (const Deliverable* d : all_deliverables()) {
+      if (d->family != family) continue;
+      names_.emplace_back(d->name);
+      loaded_[d->name] = std::make_unique<mexhost::Plugin>(folder + "/" + d->name + ".mexa64");
+    }
+    if (names_.empty()) throw std::runtime_error("the list holds no plug-in of the family");
+  }
+
+  const std::vector<std::string>& names() const { return names_; }
+  const mexhost::Plugin& operator[](const std::string& name) const { return *loaded_.at(name); }
+
+ private:
+  std::vector<std::string> names_;
+  std::map<std::string, std::unique_ptr<mexhost::Plugin>> loaded_;
+};
+
+bool degrees_matter(const std::string& name) {
+  return degree_prox::detail::deliverable_named(name)->degrees_matter;
+}
 
 mexhost::ArrayPtr to_host(const Matrix& m) { return mexhost::double_matrix(m.rows, m.cols, m.values); }
 
@@ -153,9 +184,11 @@ Matrix transposed(const Matrix& m) {
   return t;
 }
 
-// A degprox problem whose result changes when A and B are transposed: the
-// pair shows that host column i becomes target row i in both hosts.
-void add_layout_cases(const mexhost::Plugin& degprox, std::vector<Case>& cases) {
+// A problem whose result changes when A and B are transposed, for a plug-in
+// whose degrees matter: the pair shows that host column i becomes target
+// row i in both hosts.
+void add_layout_cases(const mexhost::Plugin& plugin, const std::string& name,
+                      std::vector<Case>& cases) {
   std::vector<Matrix> args = {
       {4, 4, {0.0, 0.1, 0.9, 0.2, 2.0, 0.0, 0.3, 0.1, 0.4, 0.2, 0.0, 1.5, 0.8, 0.1, 0.2, 0.0}},
       {4, 4, std::vector<double>(16, 0.0)},
@@ -166,13 +199,13 @@ void add_layout_cases(const mexhost::Plugin& degprox, std::vector<Case>& cases) 
       scalar(0.3),
       scalar(1.5),
       scalar(20240601)};
-  cases.push_back(make_case(degprox, "degprox", "layout: A as given", args));
+  cases.push_back(make_case(plugin, name, name + " layout: A as given", args));
   args[0] = transposed(args[0]);
-  cases.push_back(make_case(degprox, "degprox", "layout: A transposed", args));
+  cases.push_back(make_case(plugin, name, name + " layout: A transposed", args));
   const Case& given = cases[cases.size() - 2];
   const Case& flipped = cases.back();
   if (given.expected.values == flipped.expected.values) {
-    throw std::runtime_error("layout cases: transposing A does not change the result");
+    throw std::runtime_error(name + " layout cases: transposing A does not change the result");
   }
 }
 
@@ -180,9 +213,8 @@ void add_layout_cases(const mexhost::Plugin& degprox, std::vector<Case>& cases) 
 // diagonals, and mirrored pairs of huge entries; for flatprox also the
 // symmetric targets that mix ranges of magnitude, which the stand-in host's
 // test holds to soft thresholding.
-void add_hostile_cases(const std::string& folder, const std::string& name,
+void add_hostile_cases(const mexhost::Plugin& plugin, const std::string& name,
                        std::vector<Case>& cases) {
-  const mexhost::Plugin plugin(folder + "/" + name + ".mexa64");
   std::vector<hostile::HostileCall> calls = hostile::hostile_calls();
   for (const hostile::RangeCase& r : hostile::range_cases()) calls.push_back(hostile::range_call(r));
   for (const hostile::HostileCall& c : calls) {
@@ -194,8 +226,7 @@ void add_hostile_cases(const std::string& folder, const std::string& name,
 }
 
 std::vector<Case> given_degree_cases(const std::string& folder) {
-  const mexhost::Plugin degprox(folder + "/degprox.mexa64");
-  const mexhost::Plugin flatprox(folder + "/flatprox.mexa64");
+  const Plugins plugins(folder, Family::given_degree);
   Problems problems(20240517u);
   const std::vector<GivenDegreeProblem> table = {
       {0, 0, 1.0, 0.4, 1.0},      {1, 1, 1.0, 0.4, 1.0},      {2, 2, 1.0, 0.1, 1.0},
@@ -206,25 +237,25 @@ std::vector<Case> given_degree_cases(const std::string& folder) {
   };
   std::vector<Case> cases;
   for (const GivenDegreeProblem& p : table) {
-    for (const auto* plugin : {&degprox, &flatprox}) {
-      const std::string name = plugin == &degprox ? "degprox" : "flatprox";
+    for (const std::string& name : plugins.names()) {
       std::vector<Matrix> args = given_degree_args(problems, p);
       std::string label = describe(name, {p.n, p.rho, p.beta, p.exponent});
-      cases.push_back(make_case(*plugin, name, std::move(label), std::move(args)));
+      cases.push_back(make_case(plugins[name], name, std::move(label), std::move(args)));
     }
   }
   // Entries that are not numbers are data.
-  for (const auto* plugin : {&degprox, &flatprox}) {
-    const std::string name = plugin == &degprox ? "degprox" : "flatprox";
+  for (const std::string& name : plugins.names()) {
     std::vector<Matrix> args = given_degree_args(problems, {6, 6, 1.0, 0.3, 1.0});
     args[0].values[7] = std::numeric_limits<double>::quiet_NaN();
     args[1].values[20] = std::numeric_limits<double>::infinity();
     args[0].values[14] = -std::numeric_limits<double>::infinity();
-    cases.push_back(make_case(*plugin, name, name + " NaN and infinite entries", std::move(args)));
+    cases.push_back(
+        make_case(plugins[name], name, name + " NaN and infinite entries", std::move(args)));
   }
-  add_layout_cases(degprox, cases);
-  add_hostile_cases(folder, "degprox", cases);
-  add_hostile_cases(folder, "flatprox", cases);
+  for (const std::string& name : plugins.names()) {
+    if (degrees_matter(name)) add_layout_cases(plugins[name], name, cases);
+  }
+  for (const std::string& name : plugins.names()) add_hostile_cases(plugins[name], name, cases);
   return cases;
 }
 
@@ -237,8 +268,19 @@ struct RankDrivenProblem {
   double edge_count;
 };
 
+std::vector<Matrix> rank_driven_args(Problems& problems, const RankDrivenProblem& p) {
+  return {problems.matrix(p.rows, p.rows, -0.5, 1.0),
+          problems.matrix(p.rows, p.rows, -0.5, 1.0),
+          scalar(p.n),
+          scalar(p.alpha),
+          scalar(p.rho),
+          scalar(p.beta),
+          scalar(p.edge_count),
+          scalar(problems.seed())};
+}
+
 std::vector<Case> rank_driven_cases(const std::string& folder) {
-  const mexhost::Plugin rankprox(folder + "/rankprox.mexa64");
+  const Plugins plugins(folder, Family::rank_driven);
   Problems problems(20240518u);
   const std::vector<RankDrivenProblem> table = {
       {0, 0, 1.5, 1.0, 0.4, 0},       {1, 1, 1.5, 1.0, 0.4, 1},      {2, 2, 1.0, 1.0, 0.2, 1},
@@ -249,24 +291,21 @@ std::vector<Case> rank_driven_cases(const std::string& folder) {
   };
   std::vector<Case> cases;
   for (const RankDrivenProblem& p : table) {
-    std::vector<Matrix> args = {problems.matrix(p.rows, p.rows, -0.5, 1.0),
-                                problems.matrix(p.rows, p.rows, -0.5, 1.0),
-                                scalar(p.n),
-                                scalar(p.alpha),
-                                scalar(p.rho),
-                                scalar(p.beta),
-                                scalar(p.edge_count),
-                                scalar(problems.seed())};
-    std::string label = describe("rankprox", {p.n, p.alpha, p.rho, p.beta, p.edge_count});
-    cases.push_back(make_case(rankprox, "rankprox", std::move(label), std::move(args)));
+    for (const std::string& name : plugins.names()) {
+      std::string label = describe(name, {p.n, p.alpha, p.rho, p.beta, p.edge_count});
+      cases.push_back(
+          make_case(plugins[name], name, std::move(label), rank_driven_args(problems, p)));
+    }
   }
-  std::vector<Matrix> args = {problems.matrix(5, 5, -0.5, 1.0), problems.matrix(5, 5, -0.5, 1.0),
-                              scalar(5), scalar(1.5), scalar(1.0), scalar(0.3), scalar(8),
-                              scalar(problems.seed())};
-  args[0].values[3] = std::numeric_limits<double>::quiet_NaN();
-  args[1].values[12] = -std::numeric_limits<double>::infinity();
-  cases.push_back(make_case(rankprox, "rankprox", "rankprox NaN and infinite entries", args));
-  add_hostile_cases(folder, "rankprox", cases);
+  // Entries that are not numbers are data.
+  for (const std::string& name : plugins.names()) {
+    std::vector<Matrix> args = rank_driven_args(problems, {5, 5, 1.5, 1.0, 0.3, 8});
+    args[0].values[3] = std::numeric_limits<double>::quiet_NaN();
+    args[1].values[12] = -std::numeric_limits<double>::infinity();
+    cases.push_back(
+        make_case(plugins[name], name, name + " NaN and infinite entries", std::move(args)));
+  }
+  for (const std::string& name : plugins.names()) add_hostile_cases(plugins[name], name, cases);
   return cases;
 }
 

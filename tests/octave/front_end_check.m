@@ -1,33 +1,37 @@
-function front_end_check(plugin_dir)
+function front_end_check(plugin_dir, table_file)
 % FRONT_END_CHECK  What an Octave user meets at the plug-ins built against
-%   Octave in PLUGIN_DIR: warnings with identifiers where a shape is read
-%   other than it looks (the result unchanged), messages in Octave's terms,
-%   the second result [X, info], and the options 'Threads' and 'Seed'.
+%   Octave in PLUGIN_DIR, every one of the table TABLE_FILE (plugin_table):
+%   warnings with identifiers where a shape is read other than it looks (the
+%   result unchanged), messages in Octave's terms, the second result
+%   [X, info], and the options 'Threads' and 'Seed'.
   t = new_tally('front_end_check');
   addpath(plugin_dir);
+  plugins = plugin_table(table_file);
   n = 10;
   rand('state', 3);
   A = rand(n);
   B = zeros(n);
   d = 2 * ones(n, 1);
-  calls = {'degprox',  @(a, dd) degprox(a, B, dd, [], n, 1, 0.5, 1, 7);
-           'flatprox', @(a, dd) flatprox(a, B, dd, [], n, 1, 0.5, 1, 7);
-           'rankprox', @(a, dd) rankprox(a, B, n, 2.5, 1, 0.5, 2 * n, 7)};
-  % {what, A as passed, degrees, warning of degprox, flatprox, rankprox}
-  shapes = {'n-by-n',        A,                 d,          '', '', '';
-            'a column',      A(:),              d,          '', '', '';
-            'n-by-(n+2)',    [A, ones(n, 2)],   d,          'notSquare', 'notSquare', 'notSquare';
-            'long degrees',  A,                 [d; 1; 1],  'longDegrees', '', ''};
-  for c = 1:rows(calls)
-    name = calls{c, 1};
-    plain = calls{c, 2}(A, d);
+  % {what, A as passed, degrees, warning where the degrees matter, elsewhere}
+  shapes = {'n-by-n',        A,                 d,          '', '';
+            'a column',      A(:),              d,          '', '';
+            'n-by-(n+2)',    [A, ones(n, 2)],   d,          'notSquare', 'notSquare';
+            'long degrees',  A,                 [d; 1; 1],  'longDegrees', ''};
+  for plugin = plugins
+    name = plugin.name;
+    call = @(a, dd) feval(name, calls_args(plugin, a, B, dd, n){:});
+    plain = call(A, d);
     for s = 1:rows(shapes)
       lastwarn('', '');
-      x = calls{c, 2}(shapes{s, 2}, shapes{s, 3});
+      x = call(shapes{s, 2}, shapes{s, 3});
       [~, id] = lastwarn();
+      warning_of = shapes{s, 5};
+      if plugin.degrees_matter
+        warning_of = shapes{s, 4};
+      end
       expected = '';
-      if ~isempty(shapes{s, 3 + c})
-        expected = [name ':' shapes{s, 3 + c}];
+      if ~isempty(warning_of)
+        expected = [name ':' warning_of];
       end
       t = check(t, strcmp(id, expected), '%s, %s: warning "%s", expected "%s"', name, ...
                 shapes{s, 1}, id, expected);
@@ -36,35 +40,35 @@ function front_end_check(plugin_dir)
   end
 
   % Data solved but warned of, once a call: the target's NaN entries, counted
-  % (a NaN in A, Inf + -Inf), and a rankprox edge_count above the pairs.
+  % (a NaN in A, Inf + -Inf), and a rank-driven edge_count above the pairs.
   An = A;
   An(2, 5) = NaN;
   An(3, 3) = NaN;
   An(4, 1) = Inf;
   Bn = B;
   Bn(4, 1) = -Inf;
-  nan_calls = {'degprox',  @() degprox(An, Bn, d, [], n, 1, 0.5, 1, 7);
-               'flatprox', @() flatprox(An, Bn, d, [], n, 1, 0.5, 1, 7);
-               'rankprox', @() rankprox(An, Bn, n, 2.5, 1, 0.5, 2 * n, 7)};
-  for c = 1:rows(nan_calls)
+  for plugin = plugins
     lastwarn('', '');
-    nan_calls{c, 2}();
+    feval(plugin.name, calls_args(plugin, An, Bn, d, n){:});
     [text, id] = lastwarn();
-    t = check(t, strcmp(id, [nan_calls{c, 1} ':nanTarget']) && ...
+    t = check(t, strcmp(id, [plugin.name ':nanTarget']) && ...
                  ~isempty(strfind(text, 'max(0, A + B) holds 3 NaN entries')), ...
-              '%s: NaN targets gave warning %s "%s"', nan_calls{c, 1}, id, text);
+              '%s: NaN targets gave warning %s "%s"', plugin.name, id, text);
   end
-  for edges = [45, 46]
-    lastwarn('', '');
-    rankprox(A, B, n, 2.5, 1, 0.5, edges, 7);
-    [text, id] = lastwarn();
-    expected = '';
-    if edges > 45
-      expected = 'rankprox:edgeCountAbovePairs';
+  for plugin = plugins(rank_driven(plugins))
+    name = plugin.name;
+    for edges = [45, 46]
+      lastwarn('', '');
+      feval(name, A, B, n, 2.5, 1, 0.5, edges, 7);
+      [text, id] = lastwarn();
+      expected = '';
+      if edges > 45
+        expected = [name ':edgeCountAbovePairs'];
+      end
+      t = check(t, strcmp(id, expected) && (edges == 45 || ~isempty(strfind(text, ...
+                   'edge_count = 46 is above the 45 pairs that n = 10 nodes have'))), ...
+                '%s: edge_count %d gave warning %s "%s"', name, edges, id, text);
     end
-    t = check(t, strcmp(id, expected) && (edges == 45 || ~isempty(strfind(text, ...
-                 'edge_count = 46 is above the 45 pairs that n = 10 nodes have'))), ...
-              'rankprox: edge_count %d gave warning %s "%s"', edges, id, text);
   end
 
   % Messages in Octave's terms.
@@ -87,15 +91,14 @@ function front_end_check(plugin_dir)
   end
 
   % [X, info]: the same X, and a report whose fields fit the tolerance.
-  for c = 1:rows(calls)
-    name = calls{c, 1};
-    f = calls{c, 2};
-    plain = f(A, d);
-    [x, info] = feval(name, calls_args(name, A, B, d, n){:});
+  for plugin = plugins
+    name = plugin.name;
+    plain = feval(name, calls_args(plugin, A, B, d, n){:});
+    [x, info] = feval(name, calls_args(plugin, A, B, d, n){:});
     t = check(t, same_bits(x, plain), '%s: [X, info] changed X', name);
     fields = {'passes'; 'converged'; 'largest_disagreement'; 'disagreeing_pairs'; ...
               'largest_gap'; 'threads'};
-    if strcmp(name, 'rankprox')
+    if rank_driven(plugin)
       fields = [fields; {'iterations'; 'stop'}];
     end
     t = check(t, isstruct(info) && isequal(fieldnames(info), fields), ...
@@ -106,13 +109,13 @@ function front_end_check(plugin_dir)
     t = check(t, isequal(info.threads, 1), '%s: one thread asked, info.threads is %g', name, ...
               info.threads);
     tolerance = 0.0005;
-    if strcmp(name, 'rankprox')
+    if rank_driven(plugin)
       tolerance = 0.005;
       stop = 'settled';
       if info.iterations == 50
         stop = 'iterationLimit';
       end
-      t = check(t, strcmp(info.stop, stop), 'rankprox: info.stop is %s after %g iterations', ...
+      t = check(t, strcmp(info.stop, stop), '%s: info.stop is %s after %g iterations', name, ...
                 info.stop, info.iterations);
     end
     t = check(t, info.converged == (info.disagreeing_pairs == 0) && info.largest_gap >= 0, ...
@@ -123,19 +126,25 @@ function front_end_check(plugin_dir)
               '%s: converged %d with largest disagreement %g', name, info.converged, ...
               info.largest_disagreement);
   end
-  t = check_options(t);
+  t = check_options(t, plugins);
   t = check_thread_count(t);
-  t = check_option_errors(t);
+  t = check_option_errors(t, plugins);
   finish(t);
 end
 
+% Which of the plug-ins (rows of plugin_table) are of the rank-driven family.
+function yes = rank_driven(plugins)
+  yes = strcmp({plugins.family}, 'rank_driven');
+end
+
 % The positional arguments of a problem of n nodes whose result holds many
-% zero and many nonzero entries, without the seed.
-function args = mixed_args(name, n)
+% zero and many nonzero entries, without the seed, for a rank-driven plug-in
+% or a given-degree one.
+function args = mixed_args(is_rank_driven, n)
   rand('state', 11);
   A = rand(n);
   B = 0.1 * rand(n);
-  if strcmp(name, 'rankprox')
+  if is_rank_driven
     args = {A, B, n, 2.5, 1, 0.5, 10 * n};
   else
     args = {A, B, min(mod(7 * (0:n - 1)', 40), n), [], n, 1, 0.5, 1};
@@ -144,7 +153,7 @@ end
 
 % 'Seed' gives the positional seed's bits, and every 'Threads' count the
 % one-thread bits, the report included; names in any case and order.
-function t = check_options(t)
+function t = check_options(t, plugins)
   forms = {'''Seed'', 77',                  {'Seed', 77};
            '''seed'', 77',                  {'seed', 77};
            '77, ''Threads'', 1',            {77, 'Threads', 1};
@@ -153,13 +162,13 @@ function t = check_options(t)
            '77, ''Threads'', 0',            {77, 'Threads', 0};
            '''Threads'', 2, ''Seed'', 77',   {'Threads', 2, 'Seed', 77};
            '''Seed'', uint32(77), ''threads'', int8(3)', {'Seed', uint32(77), 'threads', int8(3)}};
-  for plugin = {'degprox', 'flatprox', 'rankprox'}
-    name = plugin{1};
+  for plugin = plugins
+    name = plugin.name;
     n = 150;
-    if strcmp(name, 'rankprox')
+    if rank_driven(plugin)
       n = 100;
     end
-    args = mixed_args(name, n);
+    args = mixed_args(rank_driven(plugin), n);
     [x, info] = feval(name, args{:}, 77);
     S = reshape(x, n, n);
     zeros_share = (nnz(S == 0) - nnz(diag(S) == 0)) / (n * (n - 1));
@@ -183,7 +192,7 @@ end
 % it is given more and the process may use two cores, the result the same.
 function t = check_thread_count(t)
   n = 1000;
-  args = mixed_args('flatprox', n);
+  args = mixed_args(false, n);
   [x, info] = flatprox(args{:}, 77);
   for threads = [2, 8, 0]
     [y, report] = flatprox(args{:}, 77, 'Threads', threads);
@@ -200,10 +209,10 @@ end
 
 % Each wrong form of the options has its identifier; counts come first,
 % then the options' form, classes and values.
-function t = check_option_errors(t)
-  for plugin = {'degprox', 'flatprox', 'rankprox'}
-    name = plugin{1};
-    ok = mixed_args(name, 12);
+function t = check_option_errors(t, plugins)
+  for plugin = plugins
+    name = plugin.name;
+    ok = mixed_args(rank_driven(plugin), 12);
     cases = {
       'an unknown name',                  [ok, {'Thread', 2}],                'unknownOption'
       'an empty name',                    [ok, {'', 2}],                      'unknownOption'
@@ -242,7 +251,7 @@ function t = check_option_errors(t)
               name, id);
   end
   % The message names the argument as the caller counts it.
-  ok = mixed_args('degprox', 12);
+  ok = mixed_args(false, 12);
   try
     degprox(ok{:}, 7, 'Threads', 2.5);
     t = check(t, false, 'degprox: ''Threads'', 2.5 raised no error');
@@ -262,8 +271,8 @@ function t = check_option_errors(t)
   end
 end
 
-function args = calls_args(name, A, B, d, n)
-  if strcmp(name, 'rankprox')
+function args = calls_args(plugin, A, B, d, n)
+  if rank_driven(plugin)
     args = {A, B, n, 2.5, 1, 0.5, 2 * n, 7};
   else
     args = {A, B, d, [], n, 1, 0.5, 1, 7};

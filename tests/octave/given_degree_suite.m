@@ -1,15 +1,17 @@
-function given_degree_suite(plugin_dir)
-% GIVEN_DEGREE_SUITE  degprox and flatprox as Octave loads them from
-%   PLUGIN_DIR: result shapes and layout, the values the penalty never
-%   touches, truncation, arguments without effect, the seed, and the
-%   bad-input table. Raises an error naming the failure count if any check
-%   fails.
+function given_degree_suite(plugin_dir, table_file)
+% GIVEN_DEGREE_SUITE  The given-degree plug-ins of the table TABLE_FILE
+%   (plugin_table) as Octave loads them from PLUGIN_DIR: result shapes and
+%   layout, the values the penalty never touches, truncation, arguments
+%   without effect, the seed, and the bad-input table; and the worked
+%   examples of degprox and flatprox. Raises an error naming the failure
+%   count if any check fails.
   addpath(plugin_dir);
   rand('state', 1);
   t = new_tally('given_degree_suite');
-  t = check_loaded(t, plugin_dir);
-  for plugin = {'degprox', 'flatprox'}
-    name = plugin{1};
+  plugins = plugin_table(table_file, 'given_degree');
+  t = check_loaded(t, plugin_dir, plugins);
+  for plugin = plugins
+    name = plugin.name;
     t = check_empty_problem(t, name);
     t = check_single_node(t, name);
     t = check_two_node_layout(t, name);
@@ -18,19 +20,19 @@ function given_degree_suite(plugin_dir)
     t = check_non_numbers_are_data(t, name);
     t = check_seed_is_the_clock(t, name);
     t = check_no_result_requested(t, name);
-    t = check_table(t, name, bad_input_table(name));
+    t = check_table(t, name, bad_input_table(plugin));
   end
   t = check_two_node_worked_example(t);
   t = check_degree_truncation(t);
-  t = check_arguments_without_effect(t);
+  t = check_arguments_without_effect(t, plugins);
   finish(t);
 end
 
-function t = check_loaded(t, plugin_dir)
-  for plugin = {'degprox', 'flatprox'}
-    want = fullfile(plugin_dir, [plugin{1} '.mex']);
-    t = check(t, strcmp(which(plugin{1}), want), '%s resolves to %s, not %s', plugin{1}, ...
-              which(plugin{1}), want);
+function t = check_loaded(t, plugin_dir, plugins)
+  for plugin = plugins
+    want = fullfile(plugin_dir, [plugin.name '.mex']);
+    t = check(t, strcmp(which(plugin.name), want), '%s resolves to %s, not %s', plugin.name, ...
+              which(plugin.name), want);
   end
 end
 
@@ -160,39 +162,53 @@ function t = check_degree_truncation(t)
             'degprox: degrees given as the range 0:3 differ from [0; 1; 2; 3]');
 end
 
-% With the seed fixed: degprox ignores argument 4; flatprox ignores the
-% values of argument 3 and arguments 4 and 8.
-function t = check_arguments_without_effect(t)
+% With the seed fixed: every given-degree plug-in ignores argument 4, and
+% the values of argument 3 (degrees) and 8 (exponent) where they do not
+% matter to it; where they do (degprox), changing them moves the result.
+function t = check_arguments_without_effect(t, plugins)
   base = problem(6, 47);
   unused = {[], 1:5, rand(7), 'text', {1, 'a'}, struct('f', 2), int8([1 2]), true, ...
             single(2), sparse([0 1; 1 0]), complex(1, 2), @sin};
-  for name = {'degprox', 'flatprox'}
-    want = call_plugin(name{1}, base);
+  for plugin = plugins
+    want = call_plugin(plugin.name, base);
     for u = 1:numel(unused)
-      x = call_plugin(name{1}, with_arg(base, 4, unused{u}));
+      x = call_plugin(plugin.name, with_arg(base, 4, unused{u}));
       t = check(t, same_bits(x, want), '%s: argument 4 of class %s changes the result', ...
-                name{1}, class(unused{u}));
+                plugin.name, class(unused{u}));
     end
   end
 
-  want = call_plugin('flatprox', base);
-  changes = {'degrees', {3, [6; 0; 3; 99; -5; NaN]}; ...
-             'degrees, longer', {3, (1:20).'}; ...
-             'exponent 0', {8, 0}; ...
-             'exponent 3', {8, 3}; ...
-             'exponent Inf', {8, Inf}; ...
-             'exponent NaN', {8, NaN}; ...
-             'all three', {3, [1; 1; 1; 1; 1; 1], 4, 'x', 8, -2}};
-  for c = 1:rows(changes)
-    x = call_plugin('flatprox', with_arg(base, changes{c, 2}{:}));
-    t = check(t, same_bits(x, want), 'flatprox: changing %s changes the result', changes{c, 1});
+  % {label, changes, whether degrees change, whether the exponent changes}
+  changes = {'degrees', {3, [6; 0; 3; 99; -5; NaN]}, true, false; ...
+             'degrees, longer', {3, (1:20).'}, true, false; ...
+             'exponent 0', {8, 0}, false, true; ...
+             'exponent 3', {8, 3}, false, true; ...
+             'exponent Inf', {8, Inf}, false, true; ...
+             'exponent NaN', {8, NaN}, false, true; ...
+             'all three', {3, [1; 1; 1; 1; 1; 1], 4, 'x', 8, -2}, true, true};
+  for plugin = plugins
+    want = call_plugin(plugin.name, base);
+    for c = 1:rows(changes)
+      [what, change, degrees, exponent] = changes{c, :};
+      if (degrees && plugin.degrees_matter) || (exponent && plugin.exponent_matters)
+        continue;
+      end
+      x = call_plugin(plugin.name, with_arg(base, change{:}));
+      t = check(t, same_bits(x, want), '%s: changing %s changes the result', plugin.name, what);
+    end
   end
-  % The same changes of degrees and exponent do move degprox.
-  for change = {{3, [6; 0; 3; 1; 5; 2]}, {8, 3}}
-    t = check(t, ~same_bits(call_plugin('degprox', with_arg(base, change{1}{:})), ...
-                            call_plugin('degprox', base)), ...
-              'degprox: changing argument %d has no effect; the flatprox check is insensitive', ...
-              change{1}{1});
+  % Changes of degrees and exponent that do move a plug-in they matter to.
+  moves = {{3, [6; 0; 3; 1; 5; 2]}, 'degrees_matter'; {8, 3}, 'exponent_matters'};
+  for plugin = plugins
+    for m = 1:rows(moves)
+      if ~plugin.(moves{m, 2})
+        continue;
+      end
+      t = check(t, ~same_bits(call_plugin(plugin.name, with_arg(base, moves{m, 1}{:})), ...
+                              call_plugin(plugin.name, base)), ...
+                '%s: changing argument %d has no effect; the checks of no effect are insensitive', ...
+                plugin.name, moves{m, 1}{1});
+    end
   end
 end
 
@@ -253,14 +269,16 @@ function t = check_no_result_requested(t, name)
             name, id, name);
 end
 
-% {label, args, expected}: a mnemonic, or n for success.
-function cases = bad_input_table(name)
+% {label, args, expected}: a mnemonic, or n for success, for the plug-in
+% (a row of plugin_table).
+function cases = bad_input_table(plugin)
   A = [0.1 0.5 0.8; 0.9 1.0 0.4; 0.3 0.2 2.0];
   B = [0 0 -0.1; -0.2 0 0; 0.1 0.3 0];
   ok = {A, B, [1; 2; 0], [], 3, 1, 0.4, 1};
-  given = strcmp(name, 'degprox');
-  % Rows whose outcome differs between the plug-ins: degprox error, else 3.
-  judged = @(mnemonic) ifelse(given, mnemonic, 3);
+  % Rows whose outcome differs between the plug-ins: an error where the
+  % degrees (or the exponent) matter and are judged (degprox), else 3.
+  degree_judged = @(mnemonic) ifelse(plugin.degrees_matter, mnemonic, 3);
+  exponent_judged = @(mnemonic) ifelse(plugin.exponent_matters, mnemonic, 3);
   cases = {
     'no arguments',            {},                                     'nargin'
     'seven arguments',         ok(1:7),                                'nargin'
@@ -318,15 +336,15 @@ function cases = bad_input_table(name)
     'beta Inf',                with_arg(ok, 7, Inf),                   'notFinite'
     'beta negative',           with_arg(ok, 7, -1),                    'badBeta'
     'beta zero',               with_arg(ok, 7, 0),                     3
-    'exponent Inf',            with_arg(ok, 8, Inf),                   judged('notFinite')
-    'exponent NaN',            with_arg(ok, 8, NaN),                   judged('notFinite')
-    'degree above n',          with_arg(ok, 3, [1; 4; 0]),             judged('badDegree')
-    'degree -1',               with_arg(ok, 3, [-1; 1; 0]),            judged('badDegree')
-    'degree NaN',              with_arg(ok, 3, [1; NaN; 0]),           judged('badDegree')
-    'degree Inf',              with_arg(ok, 3, [1; Inf; 0]),           judged('badDegree')
-    'last degree above n',     with_arg(ok, 3, [1; 2; 4]),             judged('badDegree')
-    'last degree -1',          with_arg(ok, 3, [1; 2; -1]),            judged('badDegree')
-    'last degree NaN',         with_arg(ok, 3, [1; 2; NaN]),           judged('badDegree')
+    'exponent Inf',            with_arg(ok, 8, Inf),                   exponent_judged('notFinite')
+    'exponent NaN',            with_arg(ok, 8, NaN),                   exponent_judged('notFinite')
+    'degree above n',          with_arg(ok, 3, [1; 4; 0]),             degree_judged('badDegree')
+    'degree -1',               with_arg(ok, 3, [-1; 1; 0]),            degree_judged('badDegree')
+    'degree NaN',              with_arg(ok, 3, [1; NaN; 0]),           degree_judged('badDegree')
+    'degree Inf',              with_arg(ok, 3, [1; Inf; 0]),           degree_judged('badDegree')
+    'last degree above n',     with_arg(ok, 3, [1; 2; 4]),             degree_judged('badDegree')
+    'last degree -1',          with_arg(ok, 3, [1; 2; -1]),            degree_judged('badDegree')
+    'last degree NaN',         with_arg(ok, 3, [1; 2; NaN]),           degree_judged('badDegree')
     'last degree n',           with_arg(ok, 3, [1; 2; 3]),             3
     'degree 3.9 counts as 3',  with_arg(ok, 3, [1; 3.9; 0]),           3
     'degree -0.5 counts as 0', with_arg(ok, 3, [-0.5; 1; 0]),          3

@@ -1,24 +1,27 @@
-function rank_driven_suite(plugin_dir)
-% RANK_DRIVEN_SUITE  rankprox as Octave loads it from PLUGIN_DIR: result
-%   shapes and layout, the values the penalty never touches, truncation of n
-%   and edge_count, the seed, and the bad-input table. Raises an error naming
+function rank_driven_suite(plugin_dir, table_file)
+% RANK_DRIVEN_SUITE  The rank-driven plug-ins of the table TABLE_FILE
+%   (plugin_table) as Octave loads them from PLUGIN_DIR: result shapes and
+%   layout, the values the penalty never touches, truncation of n and
+%   edge_count, the seed, and the bad-input table. Raises an error naming
 %   the failure count if any check fails.
   addpath(plugin_dir);
   rand('state', 2);
   t = new_tally('rank_driven_suite');
-  want = fullfile(plugin_dir, 'rankprox.mex');
-  t = check(t, strcmp(which('rankprox'), want), 'rankprox resolves to %s, not %s', ...
-            which('rankprox'), want);
-  t = check_empty_problem(t);
-  t = check_single_node(t);
-  t = check_two_node_layout(t);
-  t = check_diagonal(t);
-  t = check_node_count_truncation(t);
-  t = check_edge_count_truncation(t);
-  t = check_non_numbers_are_data(t);
-  t = check_seed_is_the_clock(t);
-  t = check_result_count(t);
-  t = check_table(t, 'rankprox', bad_input_table());
+  for plugin = plugin_table(table_file, 'rank_driven')
+    name = plugin.name;
+    want = fullfile(plugin_dir, [name '.mex']);
+    t = check(t, strcmp(which(name), want), '%s resolves to %s, not %s', name, which(name), want);
+    t = check_empty_problem(t, name);
+    t = check_single_node(t, name);
+    t = check_two_node_layout(t, name);
+    t = check_diagonal(t, name);
+    t = check_node_count_truncation(t, name);
+    t = check_edge_count_truncation(t, name);
+    t = check_non_numbers_are_data(t, name);
+    t = check_seed_is_the_clock(t, name);
+    t = check_result_count(t, name);
+    t = check_table(t, name, bad_input_table());
+  end
   finish(t);
 end
 
@@ -29,147 +32,147 @@ function args = problem(n, seed)
   args = {A, B, n, 1.5, 1, 0.3, 2 * n, seed};
 end
 
-function t = check_empty_problem(t)
+function t = check_empty_problem(t, name)
   calls = {{[], [], 0, 1.5, 1, 0.4, 0}, {rand(3), rand(3), 0, 2.5, 1, 0.4, 10, 5}, ...
            {[], [], 0.9, 1.5, 1, 0.4, 3.5, 1}};
   for c = 1:numel(calls)
-    [x, id] = call_plugin('rankprox', calls{c});
+    [x, id] = call_plugin(name, calls{c});
     t = check(t, isempty(id) && isa(x, 'double') && isequal(size(x), [0, 1]), ...
-              'rankprox, n = 0 (call %d): expected a 0-by-1 double, got size %s, error "%s"', ...
+              '%s, n = 0 (call %d): expected a 0-by-1 double, got size %s, error "%s"', name, ...
               c, mat2str(size(x)), id);
   end
 end
 
-function t = check_single_node(t)
+function t = check_single_node(t, name)
   sums = {0.3, 0.4; -2, 1; 2.5, -2.5; -0, -0; NaN, 1; Inf, 1; -Inf, 1; 1e300, 1e300};
   for r = 1:rows(sums)
     [A, B] = sums{r, :};
     for edge_count = [0, 1, 5]
-      [x, id] = call_plugin('rankprox', {A, B, 1, 1.5, 0.5, 0.4, edge_count, 3});
+      [x, id] = call_plugin(name, {A, B, 1, 1.5, 0.5, 0.4, edge_count, 3});
       t = check(t, isempty(id) && same_bits(x, clipped(A + B)), ...
-                'rankprox, n = 1, A = %g, B = %g, edge_count %d: got %s, error "%s"', A, B, ...
+                '%s, n = 1, A = %g, B = %g, edge_count %d: got %s, error "%s"', name, A, B, ...
                 edge_count, num2str(x, 17), id);
     end
   end
 end
 
-function t = check_two_node_layout(t)
+function t = check_two_node_layout(t, name)
   for trial = 1:5
     args = problem(2, 100 + trial);
     args{1}(1, 2) = 0.9;
     args{7} = trial - 1;
-    [x, id] = call_plugin('rankprox', args);
+    [x, id] = call_plugin(name, args);
     if ~isempty(id) || ~isequal(size(x), [4, 1])
-      t = check(t, false, 'rankprox, n = 2: got size %s, error "%s"', mat2str(size(x)), id);
+      t = check(t, false, '%s, n = 2: got size %s, error "%s"', name, mat2str(size(x)), id);
       continue;
     end
     S = reshape(x, 2, 2);
     t = check(t, same_bits(x(2), x(3)) && same_bits(S, S.'), ...
-              'rankprox, n = 2: result %s is not (s11, s12, s12, s22)', mat2str(x', 17));
+              '%s, n = 2: result %s is not (s11, s12, s12, s22)', name, mat2str(x', 17));
     t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
-              'rankprox, n = 2: diagonal %s, clipped sums %s', mat2str(diag(S)', 17), ...
+              '%s, n = 2: diagonal %s, clipped sums %s', name, mat2str(diag(S)', 17), ...
               mat2str(clipped(diag(args{1} + args{2}))', 17));
   end
 end
 
-function t = check_diagonal(t)
+function t = check_diagonal(t, name)
   % {n, alpha, rho, edge_count}; alpha above 2.1 takes the long-tail table.
   problems = {3, 1.5, 1, 3; 7, 0.5, 0.5, 10; 7, 2.5, 2.5, 10; 12, 3, 1, 40; 12, 1, 0.8, 0};
   for r = 1:rows(problems)
     [n, alpha, rho, edge_count] = problems{r, :};
     args = with_arg(problem(n, 11 * r), 4, alpha, 5, rho, 7, edge_count);
-    [x, id] = call_plugin('rankprox', args);
+    [x, id] = call_plugin(name, args);
     if ~isempty(id) || ~isequal(size(x), [n * n, 1])
-      t = check(t, false, 'rankprox, n = %d: got size %s, error "%s"', n, mat2str(size(x)), id);
+      t = check(t, false, '%s, n = %d: got size %s, error "%s"', name, n, mat2str(size(x)), id);
       continue;
     end
     S = reshape(x, n, n);
-    t = check(t, same_bits(S, S.'), 'rankprox, problem %d: result not symmetric', r);
+    t = check(t, same_bits(S, S.'), '%s, problem %d: result not symmetric', name, r);
     t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
-              'rankprox, problem %d: diagonal is not the clipped diagonal sums', r);
+              '%s, problem %d: diagonal is not the clipped diagonal sums', name, r);
   end
 end
 
 % n = 4.9 counts as 4; A and B are read as their first n*n values.
-function t = check_node_count_truncation(t)
+function t = check_node_count_truncation(t, name)
   big = with_arg(problem(5, 41), 3, 4.9);
   small = with_arg(big, 1, reshape(big{1}(1:16), 4, 4), 2, reshape(big{2}(1:16), 4, 4), 3, 4);
   rows_form = with_arg(big, 1, big{1}(:).', 2, big{2}(:).');
-  [want, id] = call_plugin('rankprox', small);
-  t = check(t, isempty(id) && isequal(size(want), [16, 1]), 'rankprox, n = 4: error "%s"', id);
+  [want, id] = call_plugin(name, small);
+  t = check(t, isempty(id) && isequal(size(want), [16, 1]), '%s, n = 4: error "%s"', name, id);
   for other = {big, rows_form}
-    x = call_plugin('rankprox', other{1});
-    t = check(t, same_bits(x, want), 'rankprox: n = 4.9 on 5-by-5 arrays differs from n = 4');
+    x = call_plugin(name, other{1});
+    t = check(t, same_bits(x, want), '%s: n = 4.9 on 5-by-5 arrays differs from n = 4', name);
   end
 end
 
-function t = check_edge_count_truncation(t)
+function t = check_edge_count_truncation(t, name)
   args = problem(6, 43);
-  want = call_plugin('rankprox', with_arg(args, 7, 6));
-  t = check(t, same_bits(call_plugin('rankprox', with_arg(args, 7, 6.7)), want), ...
-            'rankprox: edge_count 6.7 differs from 6');
-  t = check(t, same_bits(call_plugin('rankprox', with_arg(args, 7, int16(6))), want), ...
-            'rankprox: edge_count int16(6) differs from 6');
+  want = call_plugin(name, with_arg(args, 7, 6));
+  t = check(t, same_bits(call_plugin(name, with_arg(args, 7, 6.7)), want), ...
+            '%s: edge_count 6.7 differs from 6', name);
+  t = check(t, same_bits(call_plugin(name, with_arg(args, 7, int16(6))), want), ...
+            '%s: edge_count int16(6) differs from 6', name);
   % The comparison can fail: one edge more changes the result.
-  t = check(t, ~same_bits(call_plugin('rankprox', with_arg(args, 7, 7)), want), ...
-            'rankprox: edge_count 7 gives the result of 6; the case is insensitive');
-  zero = call_plugin('rankprox', with_arg(args, 7, 0));
-  t = check(t, same_bits(call_plugin('rankprox', with_arg(args, 7, -0.5)), zero), ...
-            'rankprox: edge_count -0.5 differs from 0');
+  t = check(t, ~same_bits(call_plugin(name, with_arg(args, 7, 7)), want), ...
+            '%s: edge_count 7 gives the result of 6; the case is insensitive', name);
+  zero = call_plugin(name, with_arg(args, 7, 0));
+  t = check(t, same_bits(call_plugin(name, with_arg(args, 7, -0.5)), zero), ...
+            '%s: edge_count -0.5 differs from 0', name);
 end
 
-function t = check_non_numbers_are_data(t)
+function t = check_non_numbers_are_data(t, name)
   args = problem(5, 53);
   args{1}(2, 1) = NaN;
   args{1}(4, 3) = Inf;
   args{2}(1, 5) = -Inf;
   args{2}(3, 3) = NaN;
-  [x, id] = call_plugin('rankprox', args);
+  [x, id] = call_plugin(name, args);
   t = check(t, isempty(id) && isa(x, 'double') && isequal(size(x), [25, 1]), ...
-            'rankprox: NaN and infinite entries: got size %s, error "%s"', mat2str(size(x)), id);
+            '%s: NaN and infinite entries: got size %s, error "%s"', name, mat2str(size(x)), id);
   if isempty(id)
     S = reshape(x, 5, 5);
     t = check(t, same_bits(diag(S), clipped(diag(args{1} + args{2}))), ...
-              'rankprox: NaN and infinite entries: diagonal %s, clipped sums %s', ...
+              '%s: NaN and infinite entries: diagonal %s, clipped sums %s', name, ...
               mat2str(diag(S)', 17), mat2str(clipped(diag(args{1} + args{2}))', 17));
   end
 end
 
 % Without a seed a call gives the result of the seed that is the clock's
 % second when the call starts; with one, the clock has no effect.
-function t = check_seed_is_the_clock(t)
+function t = check_seed_is_the_clock(t, name)
   args = with_arg(problem(8, 0), 6, 0.1);
-  [x, before] = call_in_one_second('rankprox', args(1:7));
-  t = check(t, same_bits(x, call_plugin('rankprox', with_arg(args, 8, before))), ...
-            'rankprox: a call without seed differs from the call with the seed of its second');
+  [x, before] = call_in_one_second(name, args(1:7));
+  t = check(t, same_bits(x, call_plugin(name, with_arg(args, 8, before))), ...
+            '%s: a call without seed differs from the call with the seed of its second', name);
   % The seeds of the next seconds give other results (a single one may
   % happen to give the same).
   differs = false;
   for later = 1:4
-    differs = differs || ~same_bits(x, call_plugin('rankprox', with_arg(args, 8, before + later)));
+    differs = differs || ~same_bits(x, call_plugin(name, with_arg(args, 8, before + later)));
   end
-  t = check(t, differs, 'rankprox: seeds %d to %d give one result; the clock check is insensitive', ...
-            before, before + 4);
+  t = check(t, differs, '%s: seeds %d to %d give one result; the clock check is insensitive', ...
+            name, before, before + 4);
   % A given seed replaces the clock: seed 6 gives one result in two seconds
   % whose own seeds give two results.
   seeded = with_arg(args, 8, 6);
-  [y, first] = call_in_one_second('rankprox', seeded);
-  [z, second] = call_in_one_second('rankprox', seeded, first);
-  t = check(t, same_bits(y, z), 'rankprox: seed 6 gives one result in second %d, another in %d', ...
+  [y, first] = call_in_one_second(name, seeded);
+  [z, second] = call_in_one_second(name, seeded, first);
+  t = check(t, same_bits(y, z), '%s: seed 6 gives one result in second %d, another in %d', name, ...
             first, second);
-  t = check(t, ~same_bits(call_plugin('rankprox', with_arg(args, 8, first)), ...
-                          call_plugin('rankprox', with_arg(args, 8, second))), ...
-            'rankprox: seeds %d and %d give one result; the seed check is insensitive', ...
+  t = check(t, ~same_bits(call_plugin(name, with_arg(args, 8, first)), ...
+                          call_plugin(name, with_arg(args, 8, second))), ...
+            '%s: seeds %d and %d give one result; the seed check is insensitive', name, ...
             first, second);
 end
 
-function t = check_result_count(t)
+function t = check_result_count(t, name)
   args = problem(3, 59);
-  [x, id] = call_plugin('rankprox', args, 0);
-  t = check(t, isempty(id) && same_bits(x, call_plugin('rankprox', args)), ...
-            'rankprox: called with nargout 0: error "%s"', id);
-  [~, id] = call_plugin('rankprox', args, 3);
-  t = check(t, strcmp(id, 'rankprox:nargout'), 'rankprox: nargout 3 gave "%s"', id);
+  [x, id] = call_plugin(name, args, 0);
+  t = check(t, isempty(id) && same_bits(x, call_plugin(name, args)), ...
+            '%s: called with nargout 0: error "%s"', name, id);
+  [~, id] = call_plugin(name, args, 3);
+  t = check(t, strcmp(id, [name ':nargout']), '%s: nargout 3 gave "%s"', name, id);
 end
 
 % {label, args, expected}: a mnemonic, or n for success.

@@ -1,6 +1,7 @@
-// rankprox through the stand-in host: the bad-input table, the layout of
-// the result, truncation of n and edge_count, and the seed argument against
-// the plain transcription of the whole call.
+// The rank-driven plug-ins of the list (rankprox) through the stand-in host:
+// the bad-input table, the layout of the result, truncation of n and
+// edge_count, and the seed argument against the plain transcription of the
+// whole call.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -33,6 +34,19 @@ Call valid_call() {
   c.args.push_back(scalar(3));
   c.args.push_back(scalar(99));
   return c;
+}
+
+// The rank-driven plug-ins of the list (rankprox).
+std::vector<std::string> rank_driven_plugins() {
+  std::vector<std::string> names;
+  for (const degree_prox::detail::Deliverable* d : degree_prox::detail::all_deliverables()) {
+    if (d->family == degree_prox::detail::Family::rank_driven) names.emplace_back(d->name);
+  }
+  return names;
+}
+
+TEST(RankDrivenGateway, TheListHoldsTheFamily) {
+  EXPECT_FALSE(rank_driven_plugins().empty()) << "no rank-driven plug-in left to test";
 }
 
 struct BadCase {
@@ -88,93 +102,130 @@ const std::vector<BadCase>& bad_cases() {
 }
 
 TEST(RankDrivenGateway, BadInputTable) {
-  for (const BadCase& bad : bad_cases()) {
-    Call call = valid_call();
-    bad.change(call);
-    expect_outcome("rankprox", bad.what, bad.error, call.run("rankprox"));
+  for (const std::string& name : rank_driven_plugins()) {
+    for (const BadCase& bad : bad_cases()) {
+      Call call = valid_call();
+      bad.change(call);
+      expect_outcome(name, bad.what, bad.error, call.run(name));
+    }
   }
 }
 
 TEST(RankDrivenGateway, EmptyProblemGivesZeroByOne) {
-  Call call = valid_call();
-  call.set(A, empty_double());
-  call.set(B, empty_double());
-  call.set(N, scalar(0));
-  const auto result = call.run("rankprox");
-  ASSERT_TRUE(result.ok) << result.identifier;
-  EXPECT_EQ(mxGetM(result.outputs[0].get()), 0u);
-  EXPECT_EQ(mxGetN(result.outputs[0].get()), 1u);
+  for (const std::string& name : rank_driven_plugins()) {
+    Call call = valid_call();
+    call.set(A, empty_double());
+    call.set(B, empty_double());
+    call.set(N, scalar(0));
+    const auto result = call.run(name);
+    ASSERT_TRUE(result.ok) << name << ": " << result.identifier;
+    EXPECT_EQ(mxGetM(result.outputs[0].get()), 0u) << name;
+    EXPECT_EQ(mxGetN(result.outputs[0].get()), 1u) << name;
+  }
 }
 
 TEST(RankDrivenGateway, SingleNodeIsClippedSum) {
-  Call call = valid_call();
-  call.set(A, scalar(0.75));
-  call.set(B, scalar(-2.0));
-  call.set(N, scalar(1));
-  EXPECT_EQ(result_values(call.run("rankprox")), std::vector<double>{0.0});
-  call.set(B, scalar(0.5));
-  EXPECT_EQ(result_values(call.run("rankprox")), std::vector<double>{1.25});
+  for (const std::string& name : rank_driven_plugins()) {
+    Call call = valid_call();
+    call.set(A, scalar(0.75));
+    call.set(B, scalar(-2.0));
+    call.set(N, scalar(1));
+    EXPECT_EQ(result_values(call.run(name)), std::vector<double>{0.0}) << name;
+    call.set(B, scalar(0.5));
+    EXPECT_EQ(result_values(call.run(name)), std::vector<double>{1.25}) << name;
+  }
 }
 
 TEST(RankDrivenGateway, TwoNodeLayoutAndClippedDiagonal) {
-  Call call = valid_call();
-  call.set(A, double_matrix(2, 2, {1.5, 0.2, 0.9, -3.0}));
-  call.set(B, double_matrix(2, 2, {0.25, 0.0, 0.0, 1.0}));
-  call.set(N, scalar(2));
-  const auto x = result_values(call.run("rankprox"));
-  ASSERT_EQ(x.size(), 4u);
-  EXPECT_EQ(x[0], 1.75);
-  EXPECT_EQ(x[3], 0.0);
-  EXPECT_EQ(x[1], x[2]);
+  for (const std::string& name : rank_driven_plugins()) {
+    Call call = valid_call();
+    call.set(A, double_matrix(2, 2, {1.5, 0.2, 0.9, -3.0}));
+    call.set(B, double_matrix(2, 2, {0.25, 0.0, 0.0, 1.0}));
+    call.set(N, scalar(2));
+    const auto x = result_values(call.run(name));
+    ASSERT_EQ(x.size(), 4u) << name;
+    EXPECT_EQ(x[0], 1.75) << name;
+    EXPECT_EQ(x[3], 0.0) << name;
+    EXPECT_EQ(x[1], x[2]) << name;
+  }
 }
 
 TEST(RankDrivenGateway, CountsAreTruncatedTowardZero) {
-  Call whole = valid_call();
-  Call fractional = valid_call();
-  fractional.set(N, scalar(4.9));
-  fractional.set(EDGES, scalar(3.7));
-  const auto expected = result_values(whole.run("rankprox"));
-  const auto got = result_values(fractional.run("rankprox"));
-  ASSERT_EQ(got.size(), 16u);
-  EXPECT_TRUE(same_bits(got, expected));
+  for (const std::string& name : rank_driven_plugins()) {
+    Call whole = valid_call();
+    Call fractional = valid_call();
+    fractional.set(N, scalar(4.9));
+    fractional.set(EDGES, scalar(3.7));
+    const auto expected = result_values(whole.run(name));
+    const auto got = result_values(fractional.run(name));
+    ASSERT_EQ(got.size(), 16u) << name;
+    EXPECT_TRUE(same_bits(got, expected)) << name;
+  }
 }
 
-// A seeded call gives the plain transcription's result for that seed, bit
-// for bit, whatever the clock reads. On this 8-node problem, with a beta low
-// enough that the step draws matter, two seeds give two results, so a call
-// that ignored the seed could not match both.
-TEST(RankDrivenGateway, SeedGivesThePlainResultOfThatSeed) {
-  const int n = 8;
-  const double alpha = 2.5, rho = 1.0, beta = 0.1;
-  const int edge_count = 12;
+// An 8-node problem with a beta low enough that the step draws matter (the
+// seed test checks that two seeds give two results).
+struct SeededProblem {
+  int n = 8;
+  std::vector<double> A, B;
+  double alpha = 2.5, rho = 1.0, beta = 0.1;
+  int edge_count = 12;
+};
+
+SeededProblem seeded_problem() {
+  SeededProblem p;
   std::mt19937 rng(4712);
   std::uniform_real_distribution<double> value(0.0, 1.0);
   std::uniform_real_distribution<double> noise(-0.3, 0.3);
-  std::vector<double> a, b;
-  for (int k = 0; k < n * n; ++k) {
-    a.push_back(value(rng));
-    b.push_back(noise(rng));
+  for (int k = 0; k < p.n * p.n; ++k) {
+    p.A.push_back(value(rng));
+    p.B.push_back(noise(rng));
   }
-  Call call = valid_call();
-  call.set(A, double_matrix(n, n, a));
-  call.set(B, double_matrix(n, n, b));
-  call.set(N, scalar(n));
-  call.set(ALPHA, scalar(alpha));
-  call.set(RHO, scalar(rho));
-  call.set(BETA, scalar(beta));
-  call.set(EDGES, scalar(edge_count));
+  return p;
+}
 
-  std::vector<std::vector<double>> plain_results;
-  for (const std::uint32_t seed : {0u, 6u, 4294967295u}) {
-    const plain::RankCall expected =
-        plain::rankprox_call(a.data(), b.data(), n, alpha, rho, beta, edge_count, seed);
-    ASSERT_FALSE(expected.tied) << "seed " << seed << ": a tie leaves the result open";
-    call.set(SEED, scalar(static_cast<double>(seed)));
-    EXPECT_TRUE(same_bits(result_values(call.run("rankprox")), expected.result)) << "seed " << seed;
-    plain_results.push_back(expected.result);
+Call seeded_call(const SeededProblem& p, std::uint32_t seed) {
+  Call call = valid_call();
+  call.set(A, double_matrix(p.n, p.n, p.A));
+  call.set(B, double_matrix(p.n, p.n, p.B));
+  call.set(N, scalar(p.n));
+  call.set(ALPHA, scalar(p.alpha));
+  call.set(RHO, scalar(p.rho));
+  call.set(BETA, scalar(p.beta));
+  call.set(EDGES, scalar(p.edge_count));
+  call.set(SEED, scalar(static_cast<double>(seed)));
+  return call;
+}
+
+// The plain transcription of each rank-driven plug-in of the list, by name;
+// one without fails the test that needs it.
+plain::RankCall plain_rank_driven(const std::string& name, const SeededProblem& p,
+                                  std::uint32_t seed) {
+  if (name == "rankprox") {
+    return plain::rankprox_call(p.A.data(), p.B.data(), p.n, p.alpha, p.rho, p.beta,
+                                p.edge_count, seed);
   }
-  EXPECT_FALSE(same_bits(plain_results[0], plain_results[1]))
-      << "seeds 0 and 6 give one result; the draws do not matter here";
+  ADD_FAILURE() << name << " has no plain transcription in plain_rank_driven()";
+  return {{}, true};
+}
+
+// A seeded call gives the plain transcription's result for that seed, bit
+// for bit, whatever the clock reads. On this problem two seeds give two
+// results, so a call that ignored the seed could not match both.
+TEST(RankDrivenGateway, SeedGivesThePlainResultOfThatSeed) {
+  const SeededProblem p = seeded_problem();
+  for (const std::string& name : rank_driven_plugins()) {
+    std::vector<std::vector<double>> plain_results;
+    for (const std::uint32_t seed : {0u, 6u, 4294967295u}) {
+      const plain::RankCall expected = plain_rank_driven(name, p, seed);
+      ASSERT_FALSE(expected.tied) << name << ", seed " << seed << ": a tie leaves the result open";
+      EXPECT_TRUE(same_bits(result_values(seeded_call(p, seed).run(name)), expected.result))
+          << name << ", seed " << seed;
+      plain_results.push_back(expected.result);
+    }
+    EXPECT_FALSE(same_bits(plain_results[0], plain_results[1]))
+        << name << ": seeds 0 and 6 give one result; the draws do not matter here";
+  }
 }
 
 }  // namespace
