@@ -15,6 +15,7 @@
 #include "bit_grid.h"
 #include "branch_free.h"
 #include "dense_pair_steps.h"
+#include "draws_ahead.h"
 #include "nonzero_pattern.h"
 #include "padded.h"
 #include "pair_state.h"
@@ -62,7 +63,8 @@ namespace degree_prox::detail {
 // draws are sequential, and whether a pair draws depends only on the last
 // pass's solution and the pair's last sign: so each block first counts its
 // draws, the calling thread draws the round's numbers in sweep order (from
-// the copy of the generator, most of them while the blocks count), and
+// the copy of the generator, most of them while the blocks count:
+// DrawsAhead), and
 // each block is swept with its share of them, mostly by the thread that
 // counted it (share_by_home). A block's rows write their own pairs' states
 // and working targets; the moves and marks that fall in other rows are
@@ -85,8 +87,7 @@ class DualSweep {
         shared_round_pairs_(plan.shared_round_pairs), blocks_per_thread_(plan.blocks_per_thread),
         round_cells_per_pair_(plan.round_cells_per_pair),
         round_block_pairs_(plan.round_block_pairs), prefetch_ahead_(plan.prefetch_ahead),
-        draws_ahead_share_(plan.draws_ahead_share), draws_ahead_slack_(plan.draws_ahead_slack),
-        lanes_(1), rewritten_(1), ahead_(plan.draw_mark_every) {}
+        lanes_(1), rewritten_(1), draws_ahead_(plan) {}
 
   // Back to the state of a new solve: every pair initial.
   void reset() {
@@ -633,7 +634,7 @@ class DualSweep {
             lane.draw_count = count_draws(pairs, lane);
           },
           [&] {
-            if (!std::exchange(made_ahead, true)) make_draws_ahead(random);
+            if (!std::exchange(made_ahead, true)) draws_ahead_.make_ahead(random);
           });
       draw_for_round(random, round, made_ahead);
       for_each_lane(team, round, [&](Lane& lane, int worker) {
@@ -807,36 +808,15 @@ class DualSweep {
     return pairs.negative(i, j) ? -1 : 1;
   }
 
-  // Numbers of the copy made ahead of the round's count: as many as the
-  // last round drew and a share more (SolvePlan::draws_ahead_share).
-  void make_draws_ahead(RandomDraws& random) {
-    if (!random.copying()) return;
-    const std::size_t guess = last_draws_ + last_draws_ / draws_ahead_share_ + draws_ahead_slack_;
-    drawn_.resize(guess + 1);
-    random.start_ahead(ahead_);
-    RandomDraws::make_ahead(ahead_, drawn_.data(), guess);
-  }
-
   // The round's numbers, drawn in sweep order (from those made ahead this
   // round, where made_ahead says there are any), and each lane's share.
   void draw_for_round(RandomDraws& random, const Round& round, bool made_ahead) {
     std::size_t total = 0;
     for (std::size_t b = 0; b < round.count; ++b) total += round.lanes[b].draw_count;
-    drawn_.resize(total + 1);
-    if (random.copying()) {
-      if (!made_ahead) random.start_ahead(ahead_);
-      const std::size_t made = ahead_.made();
-      if (made < total) RandomDraws::make_ahead(ahead_, drawn_.data() + made, total - made);
-      random.take_ahead(ahead_, total);
-    } else {
-      random.percents(drawn_.data(), total);
-    }
-    drawn_[total] = 0;
-    last_draws_ = total;
-    std::size_t offset = 0;
+    const std::uint8_t* drawn = draws_ahead_.draw(random, total, made_ahead);
     for (std::size_t b = 0; b < round.count; ++b) {
-      round.lanes[b].draws.use(drawn_.data() + offset);
-      offset += round.lanes[b].draw_count;
+      round.lanes[b].draws.use(drawn);
+      drawn += round.lanes[b].draw_count;
     }
   }
 
@@ -860,8 +840,6 @@ class DualSweep {
   std::size_t round_cells_per_pair_;
   std::size_t round_block_pairs_;
   std::size_t prefetch_ahead_;
-  std::size_t draws_ahead_share_;
-  std::size_t draws_ahead_slack_;
   std::vector<Lane> lanes_;  // one per block of a round; the first for a sweep alone
   std::vector<Rewritten> rewritten_;  // per thread
   // The pairs of the window or round, by lane, and their index by row:
@@ -877,9 +855,7 @@ class DualSweep {
   std::vector<int> chunk_start_;  // a round's chunk k: mirrored rows chunk_start_[k]..[k+1]-1
   std::vector<std::size_t> places_;  // chunk k's next place in block b: [k * blocks + b]
   std::vector<std::uint32_t> chunk_of_;  // in place: row first + 1 + r is in chunk chunk_of_[r]
-  std::vector<std::uint8_t> drawn_;
-  RandomDraws::Ahead ahead_;   // the copy's numbers made into drawn_ before a round's count
-  std::size_t last_draws_ = 0;  // the last round's
+  DrawsAhead draws_ahead_;  // the rounds' numbers
 };
 
 }  // namespace degree_prox::detail
