@@ -1,27 +1,24 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "bit_grid.h"
 #include "branch_free.h"
 #include "dense_pair_steps.h"
-#include "draws_ahead.h"
 #include "nonzero_pattern.h"
 #include "padded.h"
 #include "pair_state.h"
 #include "random_draws.h"
+#include "shared_sweep.h"
 #include "solve_plan.h"
 #include "sparse_pair_steps.h"
+#include "sweep_lane.h"
 #include "worker_team.h"
 
 namespace degree_prox::detail {
@@ -58,22 +55,10 @@ namespace degree_prox::detail {
 // (SparsePairSteps). Each sweep is one instance per store, chosen once per
 // sweep.
 //
-// A team's threads share a sweep by blocks of rows with about equal numbers
-// of pairs, a round of blocks at a time, a few blocks per thread. Only the
-// draws are sequential, and whether a pair draws depends only on the last
-// pass's solution and the pair's last sign: so each block first counts its
-// draws, the calling thread draws the round's numbers in sweep order (from
-// the copy of the generator, most of them while the blocks count:
-// DrawsAhead), and
-// each block is swept with its share of them, mostly by the thread that
-// counted it (share_by_home). A block's rows write their own pairs' states
-// and working targets; the moves and marks that fall in other rows are
-// listed, and made after the round by the threads that own those rows
-// (mark_mirrors). A pair's non-finite step factor makes every pair visited
-// from the next sweep on, where the sequential sweep starts at the next
-// pair: the pairs in between hold two +0 entries and a finite factor, and
-// are moved by zeros either way. Sweeps too small to pay for the hand-offs
-// run on the calling thread alone.
+// A team's threads share a sweep by rounds of blocks of rows
+// (SharedSweep, shared_sweep.h), each block swept here as the shared
+// Sweeping says. Sweeps too small to pay for the hand-offs run on the
+// calling thread alone.
 template <class Form>
 class DualSweep {
  public:
@@ -84,10 +69,7 @@ class DualSweep {
         sparse_pairs_(dense_ ? 0 : n, Form::initial_step),
         dense_pairs_(dense_ ? n : 0, Form::initial_step),
         every_pair_(initially_every_pair(rho)), window_pairs_(plan.window_pairs),
-        shared_round_pairs_(plan.shared_round_pairs), blocks_per_thread_(plan.blocks_per_thread),
-        round_cells_per_pair_(plan.round_cells_per_pair),
-        round_block_pairs_(plan.round_block_pairs), prefetch_ahead_(plan.prefetch_ahead),
-        lanes_(1), rewritten_(1), draws_ahead_(plan) {}
+        prefetch_ahead_(plan.prefetch_ahead), shared_(*this, lists_, plan) {}
 
   // Back to the state of a new solve: every pair initial.
   void reset() {
@@ -97,123 +79,87 @@ class DualSweep {
   }
 
   // One sweep, drawing from random, by team's threads where it has more
-  // than one and shares its jobs now (share_now). Marks in stale the rows, and in moved the entries (both
-  // (i, j) and (j, i)), whose working target moved. Returns whether every
-  // pair agreed within the tolerance.
+  // than one, shares its jobs now (share_now) and the sweep is large enough
+  // to share; otherwise by the calling thread alone. Marks in stale the
+  // rows, and in moved the entries (both (i, j) and (j, i)), whose working
+  // target moved. Returns whether every pair agreed within the tolerance.
   bool run(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random,
            WorkerTeam* team = nullptr) {
-    if (share_now(team)) {
-      const std::optional<bool> shared =
-          dense_ ? sweep_shared(dense_pairs_, stale, moved, random, *team)
-                 : sweep_shared(sparse_pairs_, stale, moved, random, *team);
-      if (shared) return *shared;
+    if (dense_) return run_on(dense_pairs_, stale, moved, random, team);
+    return run_on(sparse_pairs_, stale, moved, random, team);
+  }
+
+ private:
+  friend class SharedSweep<DualSweep>;
+
+  template <class Pairs>
+  bool run_on(Pairs& pairs, std::vector<unsigned char>& stale, BitGrid& moved,
+              RandomDraws& random, WorkerTeam* team) {
+    if (share_now(team) && shared_.plan_rounds(pairs, *team)) {
+      const auto found = shared_.sweep(pairs, stale, moved, random, *team);
+      every_pair_ = every_pair_ || found.infinite_factor;
+      return found.converged;
     }
-    Lane& lane = lanes_[0];
+    return sweep_alone(stale, moved, random);
+  }
+
+  bool sweep_alone(std::vector<unsigned char>& stale, BitGrid& moved, RandomDraws& random) {
+    Lane& lane = lane_;
     lane.start(&every_pair_);
-    lane.rewritten = &rewritten_[0].steps;
+    lane.rewritten = &rewritten_.steps;
     lane.draws.use(random);
     if (windowed_) {
       sweep_windowed(sparse_pairs_, lane, stale, moved);
     } else if (dense_) {
-      sweep_in_place(dense_pairs_, lane, 1, n_ + 1, stale, moved);
+      sweep_in_place<Sweeping::alone>(dense_pairs_, lane, 1, n_ + 1, stale, moved);
     } else {
-      sweep_in_place(sparse_pairs_, lane, 1, n_ + 1, stale, moved);
+      sweep_in_place<Sweeping::alone>(sparse_pairs_, lane, 1, n_ + 1, stale, moved);
     }
     return lane.converged;
   }
 
- private:
-  // Whether the calling thread sweeps alone; a team's threads leave the
-  // moves and marks in other blocks' rows to the threads that own those
-  // rows (mark_mirrors).
-  bool alone() const { return !shared_; }
+  // What the shared sweep asks of its blocks' sweep.
+  int n() const { return n_; }
+  bool windowed() const { return windowed_; }
 
-  SparsePairSteps::ByColumn by_column() const {
-    return alone() ? SparsePairSteps::ByColumn::set : SparsePairSteps::ByColumn::deferred;
+  // One block of a shared round, its pairs listed (in place) or gathered
+  // (windowed) in the lane's part of the round's lists.
+  template <class Pairs>
+  void sweep_block(Pairs& pairs, Lane& lane, std::vector<unsigned char>& stale, BitGrid& moved) {
+    if (windowed_) {
+      sweep_window<Sweeping::shared>(sparse_pairs_, lane, stale, moved);
+    } else {
+      sweep_in_place<Sweeping::shared>(pairs, lane, lane.first, lane.end, stale, moved);
+    }
   }
 
-  // A visited pair (i, j), i < j: the mirrored solution entry y =
-  // solution[j][i] until the pair is visited, then the move a to add to
-  // working_target[j][i]; in a shared sweep, whether the pair's activity
-  // changed, so that its bit by column is set after the round. 16 bytes: a
-  // round's lists hold many.
-  struct Mirror {
-    double y_then_a;
-    std::int32_t i;
-    std::uint32_t j : 31;
-    std::uint32_t flipped : 1;
-  };
-  static_assert(sizeof(Mirror) == 16);
-
-  static Mirror mirror(double y_then_a, int i, int j, bool flipped = false) {
-    return Mirror{y_then_a, i, static_cast<std::uint32_t>(j), flipped ? 1U : 0U};
+  // The half of a visited pair's move and marks that a shared block leaves
+  // to the thread that owns the mirrored row j: working_target[j][i] + a,
+  // row j to solve again and entry (j, i) moved where a is not 0, and the
+  // pair's bit by column where its activity changed (the dense store keeps
+  // no bits by column).
+  void apply_mirrored(const Mirror& m, std::vector<unsigned char>& stale, BitGrid& moved) {
+    const double a = m.move();
+    working_target_[m.j][m.i] = working_target_[m.j][m.i] + a;
+    if (!(a == 0)) {
+      stale[static_cast<std::size_t>(m.j)] = 1;
+      moved.row(m.j)[BitGrid::word(m.i)] |= BitGrid::mask(m.i);
+    }
+    if (m.flipped && !dense_) sparse_pairs_.mark_by_column(m.i, m.j);
   }
 
-  // Where a sweep's draws come from: the generator itself, or numbers
-  // drawn from it beforehand, in sweep order, each as percent() gives it.
-  class Draws {
-   public:
-    void use(RandomDraws& random) { random_ = &random; }
-    void use(const std::uint8_t* drawn) {
-      random_ = nullptr;
-      next_ = drawn;
-    }
-    // As RandomDraws::percent_if; a number drawn beforehand is read either
-    // way (the numbers end with a spare one).
-    double percent_if(bool draw) {
-      if (random_ != nullptr) return random_->percent_if(draw);
-      const double m = static_cast<double>(*next_);
-      next_ += draw ? 1 : 0;
-      return m;
-    }
-    const std::uint8_t* next() const { return next_; }
+  void prefetch_mirrored(const Mirror& m) const {
+    __builtin_prefetch(working_target_[m.j] + m.i, 1);
+  }
 
-   private:
-    RandomDraws* random_ = nullptr;
-    const std::uint8_t* next_ = nullptr;
-  };
-
-  // What one block of rows first..end-1 of a sweep works with: its lists
-  // and buffers, its draws and its findings. Aligned to a cache line of its
-  // own: a thread writes its lane's findings at every pair.
-  struct alignas(64) Lane {
-    int first = 1;
-    int end = 1;
-    // The block's pairs and its index of them, its parts of the lists of
-    // the window or round (listed_, in_rows_).
-    std::span<Mirror> mirrors;           // by mirrored row j (in place: by row i)
-    std::span<std::uint32_t> in_rows;    // into mirrors, by row i, then column j
-    std::size_t listed = 0;              // in place: the pairs listed so far
-    std::vector<std::size_t> row_start;  // row first + r: in_rows[start[r]..start[r+1])
-    std::vector<std::size_t> segment;    // mirrors[segment[k]..segment[k+1]): chunk k's
-    std::vector<std::size_t> next;
-    std::vector<double>* rewritten = nullptr;  // the sweeping thread's (sparse store)
-    Draws draws;
-    std::size_t draw_count = 0;  // the block's, counted before it is swept
-    double last_move = 0.0;
-    bool converged = true;
-    bool infinite_factor = false;
-    bool* every_pair = nullptr;  // set where a step's factor is not finite
-
-    void start(bool* every_pair_flag) {
-      converged = true;
-      infinite_factor = false;
-      every_pair = every_pair_flag;
-    }
-  };
-
-  // An open row's pair steps (sparse store), one thread's: each on a cache
-  // line of its own, as a thread writes its vector at every step it keeps.
-  struct alignas(64) Rewritten {
-    std::vector<double> steps;
-  };
-
-  // The blocks first_block..first_block+count-1 of a sweep, in lanes[0..count).
-  struct Round {
-    Lane* lanes;
-    std::size_t first_block;
-    std::size_t count;
-  };
+  // How a row's cursor keeps the sparse store's bits by column: itself
+  // alone; on a team, the threads that own the mirrored rows, after the
+  // round (apply_mirrored).
+  template <Sweeping mode>
+  static SparsePairSteps::ByColumn by_column() {
+    return mode == Sweeping::alone ? SparsePairSteps::ByColumn::set
+                                   : SparsePairSteps::ByColumn::deferred;
+  }
 
   // Reads solution row i at ascending columns from its kept nonzero values
   // (any other off-diagonal entry is +0), or from the row itself when the
@@ -284,13 +230,16 @@ class DualSweep {
     return bits;
   }
 
+  // The sweep alone in windows of rows, each gathered, swept, and its
+  // mirrored moves applied before the next.
   void sweep_windowed(SparsePairSteps& pairs, Lane& lane, std::vector<unsigned char>& stale,
                       BitGrid& moved) {
     for (int first = 1; first <= n_;) {
       lane.first = first;
       lane.end = window_end(pairs, first);
-      gather_mirrors(pairs, lane);
-      sweep_window(pairs, lane, stale, moved);
+      gather_mirrors(lane);
+      sweep_window<Sweeping::alone>(pairs, lane, stale, moved);
+      apply_mirror_moves(lane);
       first = lane.end;
     }
   }
@@ -309,170 +258,55 @@ class DualSweep {
     return end;
   }
 
-  // The rows of a window whose mirrors are gathered.
+  // The rows of a window or block whose mirrors are gathered.
+  template <Sweeping mode>
   void sweep_window(SparsePairSteps& pairs, Lane& lane, std::vector<unsigned char>& stale,
                     BitGrid& moved) {
     for (int i = lane.first; i < lane.end; ++i) {
-      sweep_row_windowed(pairs, lane, i, stale, moved);
+      sweep_row_windowed<mode>(pairs, lane, i, stale, moved);
     }
-    if (alone()) apply_mirror_moves(lane);
   }
 
   // Reads the mirrored solution entries of the window's pairs row by row,
   // and lists each window row's pairs in ascending columns.
-  void gather_mirrors(const SparsePairSteps& pairs, Lane& lane) {
-    listed_.clear();
+  void gather_mirrors(Lane& lane) {
+    lists_.pairs.clear();
     for (int j = lane.first + 1; j <= n_; ++j) {
-      for_each_mirrored(pairs, j, lane.first, lane.end, [&](double y, int c) {
-        listed_.push_back(mirror(y, c, j));
+      for_each_mirrored(j, lane.first, lane.end, [&](double y, int c) {
+        lists_.pairs.push_back(Mirror::gathered(y, c, j));
       });
     }
-    in_rows_.resize(listed_.size());
-    lane.mirrors = listed_;
-    lane.in_rows = in_rows_;
-    index_rows(lane);
+    lists_.in_rows.resize(lists_.pairs.size());
+    lane.by_mirrored_row = lists_.pairs;
+    lane.by_row = {};
+    lane.in_rows = lists_.in_rows;
+    lane.index_by_row();
   }
 
   // Calls take(y, c) for the pairs (c, j) visited from rows c =
-  // first..end-1, c < j, in ascending c, with y = solution[j][c].
+  // first..end-1, c < j, in ascending c, with y = solution[j][c]. Windowed
+  // sweeps only: the sparse store's bits by column.
   template <class Take>
-  void for_each_mirrored(const SparsePairSteps& pairs, int j, int first, int end,
-                         Take take) const {
+  void for_each_mirrored(int j, int first, int end, Take take) const {
     const std::size_t last_word = BitGrid::word(std::min(end, j));
     // Most rows j of a sparse result hold no pair of the window: found
     // from the bits alone, before the row's values are looked up.
     std::uint64_t any = 0;
     for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
-      any |= mirrored(pairs, j, w, first, end);
+      any |= mirrored(sparse_pairs_, j, w, first, end);
     }
     if (any == 0) return;
     ValueCursor y(nonzero_.values(j), solution_[j], first);
     for (std::size_t w = BitGrid::word(first); w <= last_word; ++w) {
-      for_each_bit(mirrored(pairs, j, w, first, end), w, [&](int c) { take(y.at(c), c); });
+      for_each_bit(mirrored(sparse_pairs_, j, w, first, end), w,
+                   [&](int c) { take(y.at(c), c); });
     }
   }
 
-  // Lists each of the lane's rows' pairs in ascending columns, from its
-  // pairs listed by ascending mirrored row j.
-  static void index_rows(Lane& lane) {
-    const int first = lane.first;
-    lane.row_start.assign(static_cast<std::size_t>(lane.end - first) + 1, 0);
-    for (const Mirror& m : lane.mirrors) ++lane.row_start[static_cast<std::size_t>(m.i - first) + 1];
-    for (std::size_t r = 1; r < lane.row_start.size(); ++r) {
-      lane.row_start[r] += lane.row_start[r - 1];
-    }
-    lane.next.assign(lane.row_start.begin(), lane.row_start.end() - 1);
-    for (std::size_t q = 0; q < lane.mirrors.size(); ++q) {
-      lane.in_rows[lane.next[static_cast<std::size_t>(lane.mirrors[q].i - first)]++] =
-          static_cast<std::uint32_t>(q);
-    }
-  }
-
-  // Splits the rows j after the round's first into chunks, a few per
-  // thread, each later marked by one thread; chunk_of_ finds a row's.
-  void plan_chunks(const Round& round, const WorkerTeam& team) {
-    const int first = round.lanes[0].first;
-    const auto rows = static_cast<std::size_t>(n_ - first);
-    const std::size_t chunks =
-        std::max<std::size_t>(std::min(rows, static_cast<std::size_t>(team.size()) * 4), 1);
-    chunk_start_.resize(chunks + 1);
-    for (std::size_t k = 0; k <= chunks; ++k) {
-      chunk_start_[k] = first + 1 + static_cast<int>(rows * k / chunks);
-    }
-    if (windowed_) return;
-    chunk_of_.resize(rows);
-    for (std::size_t k = 0; k < chunks; ++k) {
-      for (int j = chunk_start_[k]; j < chunk_start_[k + 1]; ++j) {
-        chunk_of_[static_cast<std::size_t>(j - first - 1)] = static_cast<std::uint32_t>(k);
-      }
-    }
-  }
-
-  // Calls body(k) for each chunk k of the mirrored rows once, on team's
-  // threads, the last chunk first: the rows within the round hold fewer
-  // of its pairs than those after it, so the smaller chunks, handed out
-  // last, fill the ends of the threads' shares.
-  template <class Body>
-  void each_mirrored_chunk(WorkerTeam& team, Body body) const {
-    const std::size_t chunks = chunk_start_.size() - 1;
-    share_chunks(&team, chunks, 1,
-                 [&](int, std::size_t k, std::size_t) { body(chunks - 1 - k); });
-  }
-
-  // A block swept in place lists its pairs by row i; they are placed by
-  // the chunk of their mirrored row j, each chunk's in a segment, as a
-  // window's are. The placing swaps the pairs within the list: each pair
-  // moves the entry of its own mirrored row once, so their order within a
-  // segment does not matter, and no second list is needed.
-  void into_chunks(Lane& lane) {
-    const std::size_t chunks = chunk_start_.size() - 1;
-    const int first = chunk_start_[0] - 1;
-    const auto chunk = [&](const Mirror& m) {
-      return chunk_of_[static_cast<std::size_t>(m.j - first - 1)];
-    };
-    lane.segment.assign(chunks + 1, 0);
-    for (const Mirror& m : lane.mirrors) ++lane.segment[chunk(m) + 1];
-    for (std::size_t k = 1; k <= chunks; ++k) lane.segment[k] += lane.segment[k - 1];
-    lane.next.assign(lane.segment.begin(), lane.segment.end() - 1);
-    for (std::size_t k = 0; k < chunks; ++k) {
-      while (lane.next[k] < lane.segment[k + 1]) {
-        Mirror& m = lane.mirrors[lane.next[k]];
-        const std::size_t c = chunk(m);
-        if (c == k) {
-          ++lane.next[k];
-        } else {
-          std::swap(m, lane.mirrors[lane.next[c]++]);
-        }
-      }
-    }
-  }
-
-  // The pairs of a round's blocks, gathered by chunks of the mirrored rows
-  // j, each chunk on one thread: every mirrored row is read once a round,
-  // not once a block. A first count places each chunk's pairs of each
-  // block in a segment of its own, so that each block lists its pairs by
-  // ascending j and mark_mirrors() finds each chunk's rows together.
-  void gather_round(const Round& round, WorkerTeam& team) {
-    const int first = round.lanes[0].first;
-    const int end = round.lanes[round.count - 1].end;
-    block_of_.resize(static_cast<std::size_t>(end - first));
-    for (std::size_t b = 0; b < round.count; ++b) {
-      for (int c = round.lanes[b].first; c < round.lanes[b].end; ++c) {
-        block_of_[static_cast<std::size_t>(c - first)] = static_cast<std::uint32_t>(b);
-      }
-    }
-    const std::size_t chunks = chunk_start_.size() - 1;
-    const std::size_t blocks = round.count;
-    places_.assign(chunks * blocks, 0);
-    const auto each_chunk = [&](auto per_pair) {
-      each_mirrored_chunk(team, [&](std::size_t k) {
-        for (int j = chunk_start_[k]; j < chunk_start_[k + 1]; ++j) {
-          for_each_mirrored(sparse_pairs_, j, first, end, [&](double y, int c) {
-            per_pair(k, j, c, y, block_of_[static_cast<std::size_t>(c - first)]);
-          });
-        }
-      });
-    };
-    each_chunk([&](std::size_t k, int, int, double, std::size_t b) { ++places_[k * blocks + b]; });
-    for (std::size_t b = 0; b < blocks; ++b) {
-      Lane& lane = round.lanes[b];
-      lane.segment.resize(chunks + 1);
-      std::size_t total = 0;
-      for (std::size_t k = 0; k < chunks; ++k) {
-        lane.segment[k] = total;
-        total += std::exchange(places_[k * blocks + b], total);
-      }
-      lane.segment[chunks] = total;
-    }
-    list_round(round, [&](std::size_t b) { return round.lanes[b].segment.back(); });
-    each_chunk([&](std::size_t k, int j, int c, double y, std::size_t b) {
-      round.lanes[b].mirrors[places_[k * blocks + b]++] = mirror(y, c, j);
-    });
-  }
-
+  template <Sweeping mode>
   void sweep_row_windowed(SparsePairSteps& pairs, Lane& lane, int i,
                           std::vector<unsigned char>& stale, BitGrid& moved) {
-    SparsePairSteps::Row row = pairs.open_row(i, *lane.rewritten, by_column());
+    SparsePairSteps::Row row = pairs.open_row(i, *lane.rewritten, by_column<mode>());
     ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
     bool row_moved = false;
     const auto r = static_cast<std::size_t>(i - lane.first);
@@ -482,19 +316,22 @@ class DualSweep {
       // The working target's row was last read a pass ago: ask for the
       // entries a few pairs ahead.
       if (q + ahead < end) {
-        __builtin_prefetch(working_target_[i] + lane.mirrors[lane.in_rows[q + ahead]].j, 1);
+        __builtin_prefetch(working_target_[i] + lane.by_mirrored_row[lane.in_rows[q + ahead]].j,
+                           1);
       }
-      Mirror& m = lane.mirrors[lane.in_rows[q]];
+      Mirror& m = lane.by_mirrored_row[lane.in_rows[q]];
       const PairState before = row.read(m.j);
-      const PairState s = visit(lane, i, m.j, x.at(m.j), m.y_then_a, before);
-      m.y_then_a = lane.last_move;
+      const PairState s = visit(lane, i, m.j, x.at(m.j), m.entry(), before);
+      m.record_move(lane.last_move);
       row.write(m.j, s);
       // Where the bits by column are left to their rows' owners: the pairs
       // whose activity changed.
-      if (!alone() && (before.sign != 0) != (s.sign != 0)) m.flipped = 1;
-      if (!(m.y_then_a == 0)) {
+      if constexpr (mode == Sweeping::shared) {
+        if ((before.sign != 0) != (s.sign != 0)) m.flipped = 1;
+      }
+      if (!(m.move() == 0)) {
         row_moved = true;
-        mark_moved(i, m.j, stale, moved);
+        mark_moved<mode>(i, m.j, stale, moved);
       }
     }
     if (row_moved) stale[static_cast<std::size_t>(i)] = 1;
@@ -504,17 +341,19 @@ class DualSweep {
   // Rows first..end-1's pairs read and moved where they lie, for orders
   // whose matrices stay in the cache; the solution rows are read
   // themselves.
-  template <class Pairs>
+  template <Sweeping mode, class Pairs>
   void sweep_in_place(Pairs& pairs, Lane& lane, int first, int end,
                       std::vector<unsigned char>& stale, BitGrid& moved) {
     for (int i = first; i < end; ++i) {
-      typename Pairs::Row row = pairs.open_row(i, *lane.rewritten, by_column());
-      sweep_row_in_place(pairs, row, lane, i, stale, moved);
+      typename Pairs::Row row = pairs.open_row(i, *lane.rewritten, by_column<mode>());
+      sweep_row_in_place<mode>(pairs, row, lane, i, stale, moved);
       row.close();
     }
   }
 
-  template <class Pairs>
+  // Alone, each pair's mirrored target moves at once; shared, the pair is
+  // listed in lane.by_row for the mirrored row's owner.
+  template <Sweeping mode, class Pairs>
   void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row, Lane& lane, int i,
                           std::vector<unsigned char>& stale, BitGrid& moved) {
     const double* x = solution_[i];
@@ -525,15 +364,15 @@ class DualSweep {
         const PairState s = visit(lane, i, j, x[j], solution_[j][i], before);
         row.write(j, s);
         const double a = lane.last_move;
-        if (alone()) {
+        if constexpr (mode == Sweeping::alone) {
           working_target_[j][i] = working_target_[j][i] + a;
         } else {
-          if (lane.listed == lane.mirrors.size()) throw_miscounted_pairs();
-          lane.mirrors[lane.listed++] = mirror(a, i, j, (before.sign != 0) != (s.sign != 0));
+          if (lane.listed == lane.by_row.size()) throw_miscounted_pairs();
+          lane.by_row[lane.listed++] = Mirror::moved(a, i, j, (before.sign != 0) != (s.sign != 0));
         }
         if (!(a == 0)) {
           row_moved = true;
-          mark_moved(i, j, stale, moved);
+          mark_moved<mode>(i, j, stale, moved);
         }
       });
     }
@@ -541,14 +380,16 @@ class DualSweep {
   }
 
   // The targets of pair (i, j) moved: row j must be solved again, and both
-  // entries are marked for the rows' next gathers (row j's, on a team, by
-  // the thread that owns row j: see mark_mirrors).
-  [[gnu::always_inline]] void mark_moved(int i, int j, std::vector<unsigned char>& stale,
-                                         BitGrid& moved) const {
+  // entries are marked for the rows' next gathers (row j's, shared, by the
+  // thread that owns row j: see apply_mirrored).
+  template <Sweeping mode>
+  [[gnu::always_inline]] static void mark_moved(int i, int j, std::vector<unsigned char>& stale,
+                                                BitGrid& moved) {
     moved.row(i)[BitGrid::word(j)] |= BitGrid::mask(j);
-    if (!alone()) return;
-    stale[static_cast<std::size_t>(j)] = 1;
-    moved.row(j)[BitGrid::word(i)] |= BitGrid::mask(i);
+    if constexpr (mode == Sweeping::alone) {
+      stale[static_cast<std::size_t>(j)] = 1;
+      moved.row(j)[BitGrid::word(i)] |= BitGrid::mask(i);
+    }
   }
 
   // The pair (i, j) with solution entries x = solution[i][j] and y =
@@ -588,195 +429,15 @@ class DualSweep {
 
   // working_target[j][i] + a for the window's pairs, row j by row j.
   void apply_mirror_moves(const Lane& lane) {
-    for (const Mirror& m : lane.mirrors) {
-      working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.y_then_a;
+    for (const Mirror& m : lane.by_mirrored_row) {
+      working_target_[m.j][m.i] = working_target_[m.j][m.i] + m.move();
     }
   }
 
-  // The sweep shared by team's threads (see above), whether every pair
-  // agreed; nothing where the sweep is too small to share (see
-  // SolvePlan::shared_round_pairs). A round holds a few blocks per thread,
-  // handed out as threads free up, each block in a lane of its own until
-  // the round ends.
-  template <class Pairs>
-  std::optional<bool> sweep_shared(Pairs& pairs, std::vector<unsigned char>& stale,
-                                   BitGrid& moved, RandomDraws& random, WorkerTeam& team) {
-    const std::size_t per_round = static_cast<std::size_t>(team.size()) * blocks_per_thread_;
-    if (!plan_blocks(pairs, team, per_round)) return std::nullopt;
-    if (lanes_.size() < per_round) lanes_.resize(per_round);
-    if (rewritten_.size() < static_cast<std::size_t>(team.size())) {
-      rewritten_.resize(static_cast<std::size_t>(team.size()));
-    }
-    for (Lane& lane : lanes_) lane.start(&lane.infinite_factor);
-    shared_ = true;
-    const std::size_t blocks = block_start_.size() - 1;
-    for (std::size_t first_block = 0; first_block < blocks; first_block += per_round) {
-      const Round round{lanes_.data(), first_block, std::min(per_round, blocks - first_block)};
-      for (std::size_t b = 0; b < round.count; ++b) {
-        round.lanes[b].first = block_start_[first_block + b];
-        round.lanes[b].end = block_start_[first_block + b + 1];
-      }
-      plan_chunks(round, team);
-      if (windowed_) {
-        gather_round(round, team);
-      } else {
-        // A block swept in place lists each pair it visits.
-        list_round(round, [&](std::size_t b) { return block_pairs_[first_block + b]; });
-      }
-      // While the others count the blocks' draws, the calling thread first
-      // makes about as many numbers as the last round drew.
-      bool made_ahead = false;
-      share_by_home(
-          &team, round.count,
-          [&](int, std::size_t b) {
-            Lane& lane = round.lanes[b];
-            if (windowed_) index_rows(lane);
-            lane.draw_count = count_draws(pairs, lane);
-          },
-          [&] {
-            if (!std::exchange(made_ahead, true)) draws_ahead_.make_ahead(random);
-          });
-      draw_for_round(random, round, made_ahead);
-      for_each_lane(team, round, [&](Lane& lane, int worker) {
-        lane.rewritten = &rewritten_[static_cast<std::size_t>(worker)].steps;
-        const std::uint8_t* expected = lane.draws.next() + lane.draw_count;
-        if (windowed_) {
-          sweep_window(sparse_pairs_, lane, stale, moved);
-        } else {
-          sweep_in_place(pairs, lane, lane.first, lane.end, stale, moved);
-          if (lane.listed != lane.mirrors.size()) throw_miscounted_pairs();
-          into_chunks(lane);
-        }
-        if (lane.draws.next() != expected) {
-          throw std::logic_error("a block of the sweep drew other than it counted");
-        }
-      });
-      mark_mirrors(round, stale, moved, team);
-    }
-    shared_ = false;
-    bool converged = true;
-    for (const Lane& lane : lanes_) {
-      converged = converged && lane.converged;
-      every_pair_ = every_pair_ || lane.infinite_factor;
-    }
-    return converged;
-  }
-
-  [[noreturn]] static void throw_miscounted_pairs() {
-    throw std::logic_error("a block of the sweep visited other pairs than it counted");
-  }
-
-  // Gives each of the round's lanes b its part of the round's lists, of
-  // pairs(b) pairs.
-  template <class Pairs>
-  void list_round(const Round& round, Pairs pairs) {
-    std::size_t total = 0;
-    for (std::size_t b = 0; b < round.count; ++b) total += pairs(b);
-    listed_.resize(total);
-    if (windowed_) in_rows_.resize(total);
-    std::size_t offset = 0;
-    for (std::size_t b = 0; b < round.count; ++b) {
-      Lane& lane = round.lanes[b];
-      const std::size_t count = pairs(b);
-      lane.mirrors = std::span<Mirror>(listed_).subspan(offset, count);
-      if (windowed_) lane.in_rows = std::span<std::uint32_t>(in_rows_).subspan(offset, count);
-      lane.listed = 0;
-      offset += count;
-    }
-  }
-
-  // Calls work(lane, worker) for each of the round's lanes once, on team's
-  // threads, each lane where it can on the thread that counted its draws,
-  // which then finds the block's lists and rows in its cache.
-  template <class Work>
-  void for_each_lane(WorkerTeam& team, const Round& round, Work work) {
-    share_by_home(&team, round.count,
-                  [&](int worker, std::size_t b) { work(round.lanes[b], worker); });
-  }
-
-  // After a round of blocks, windowed or swept in place: each chunk of the
-  // mirrored rows j, on one thread, moves its rows' working targets by the
-  // round's pairs, marks the rows whose targets moved and the moved
-  // entries, and sets the bits by column of the pairs whose activity
-  // changed, all in rows of its own.
-  void mark_mirrors(const Round& round, std::vector<unsigned char>& stale, BitGrid& moved,
-                    WorkerTeam& team) {
-    const auto ahead_by = static_cast<std::ptrdiff_t>(prefetch_ahead_);
-    each_mirrored_chunk(team, [&](std::size_t k) {
-      for (std::size_t b = 0; b < round.count; ++b) {
-        const Lane& lane = round.lanes[b];
-        const Mirror* m = lane.mirrors.data() + lane.segment[k];
-        const Mirror* const stop = lane.mirrors.data() + lane.segment[k + 1];
-        for (; m != stop; ++m) {
-          // Each row j's entries lie a row's length apart: asked for ahead.
-          if (stop - m > ahead_by) {
-            const Mirror& ahead = m[ahead_by];
-            __builtin_prefetch(working_target_[ahead.j] + ahead.i, 1);
-          }
-          mark_mirror(*m, stale, moved);
-          // The dense store keeps no bits by column.
-          if (m->flipped && !dense_) sparse_pairs_.mark_by_column(m->i, m->j);
-        }
-      }
-    });
-  }
-
-  void mark_mirror(const Mirror& m, std::vector<unsigned char>& stale, BitGrid& moved) {
-    const double a = m.y_then_a;
-    working_target_[m.j][m.i] = working_target_[m.j][m.i] + a;
-    if (!(a == 0)) {
-      stale[static_cast<std::size_t>(m.j)] = 1;
-      moved.row(m.j)[BitGrid::word(m.i)] |= BitGrid::mask(m.i);
-    }
-  }
-
-  // Splits rows 1..n into blocks of about equal numbers of pairs: whole
-  // rounds of per_round blocks, each block of at most about window_pairs_
-  // pairs, and fewer where the rounds' lists would take much memory. Block
-  // k starts at the first row that the pairs before it reach k / blocks of
-  // all pairs: a block holds at most one row more than its share, and no
-  // sweep ends with a round of a few blocks that leaves most threads idle.
-  // False where the rounds would be too small to share.
-  template <class Pairs>
-  bool plan_blocks(const Pairs& pairs, WorkerTeam& team, std::size_t per_round) {
-    pairs_of_row_.assign(static_cast<std::size_t>(n_) + 1, 0);
-    share_evenly(&team, static_cast<std::size_t>(n_), [&](int, std::size_t first,
-                                                          std::size_t last) {
-      for (auto i = static_cast<int>(first) + 1; i <= static_cast<int>(last); ++i) {
-        pairs_of_row_[static_cast<std::size_t>(i)] = row_pairs(pairs, i);
-      }
-    });
-    std::size_t total = 0;
-    for (const std::size_t count : pairs_of_row_) total += count;
-    // A round's pairs: see SolvePlan::round_cells_per_pair.
-    const auto cells = static_cast<std::size_t>(n_ + 1) * static_cast<std::size_t>(n_ + 1);
-    const std::size_t round_pairs =
-        std::max(per_round * round_block_pairs_, cells / round_cells_per_pair_);
-    if (std::min(round_pairs, total) < shared_round_pairs_) return false;
-    const std::size_t limit =
-        std::max<std::size_t>(std::min(window_pairs_, round_pairs / per_round), 1);
-    std::size_t blocks = std::max(per_round, (total + limit - 1) / limit);
-    blocks = (blocks + per_round - 1) / per_round * per_round;
-    block_start_.assign(1, 1);
-    block_pairs_.assign(1, 0);
-    std::size_t before = 0;  // the pairs of rows 1..i-1
-    for (int i = 1; i <= n_; ++i) {
-      const std::size_t made = block_pairs_.size();
-      if (made < blocks && i > block_start_.back() && before * blocks >= made * total) {
-        block_start_.push_back(i);
-        block_pairs_.push_back(0);
-      }
-      const std::size_t count = pairs_of_row_[static_cast<std::size_t>(i)];
-      block_pairs_.back() += count;
-      before += count;
-    }
-    block_start_.push_back(n_ + 1);
-    return true;
-  }
-
-  // The draws that the lane's block will make: one per visited pair whose
-  // difference is a nonzero number and whose last sign is not 0. Only pairs
-  // of nonzero sign can draw, and those are always visited.
+  // The draws that the lane's block will make, as visit() makes them: one
+  // per visited pair whose difference is a nonzero number and whose last
+  // sign is not 0. Only pairs of nonzero sign can draw, and those are
+  // always visited.
   template <class Pairs>
   std::size_t count_draws(const Pairs& pairs, const Lane& lane) const {
     std::size_t count = 0;
@@ -785,9 +446,9 @@ class DualSweep {
         ValueCursor x(nonzero_.values(i), solution_[i], i + 1);
         const auto r = static_cast<std::size_t>(i - lane.first);
         for (std::size_t q = lane.row_start[r]; q < lane.row_start[r + 1]; ++q) {
-          const Mirror& m = lane.mirrors[lane.in_rows[q]];
+          const Mirror& m = lane.by_mirrored_row[lane.in_rows[q]];
           const int sign = sign_of(pairs, i, m.j);
-          if (sign != 0 && draws_for(x.at(m.j), m.y_then_a, sign)) ++count;
+          if (sign != 0 && draws_for(x.at(m.j), m.entry(), sign)) ++count;
         }
       } else {
         const double* x = solution_[i];
@@ -808,18 +469,6 @@ class DualSweep {
     return pairs.negative(i, j) ? -1 : 1;
   }
 
-  // The round's numbers, drawn in sweep order (from those made ahead this
-  // round, where made_ahead says there are any), and each lane's share.
-  void draw_for_round(RandomDraws& random, const Round& round, bool made_ahead) {
-    std::size_t total = 0;
-    for (std::size_t b = 0; b < round.count; ++b) total += round.lanes[b].draw_count;
-    const std::uint8_t* drawn = draws_ahead_.draw(random, total, made_ahead);
-    for (std::size_t b = 0; b < round.count; ++b) {
-      round.lanes[b].draws.use(drawn);
-      drawn += round.lanes[b].draw_count;
-    }
-  }
-
   static bool initially_every_pair(double rho) {
     return !std::isfinite((2.0 * Form::initial_step) / rho);
   }
@@ -835,27 +484,11 @@ class DualSweep {
   DensePairSteps dense_pairs_;    // where dense_: every pair's state
   bool every_pair_;
   std::size_t window_pairs_;
-  std::size_t shared_round_pairs_;
-  std::size_t blocks_per_thread_;
-  std::size_t round_cells_per_pair_;
-  std::size_t round_block_pairs_;
   std::size_t prefetch_ahead_;
-  std::vector<Lane> lanes_;  // one per block of a round; the first for a sweep alone
-  std::vector<Rewritten> rewritten_;  // per thread
-  // The pairs of the window or round, by lane, and their index by row:
-  // every element is written before it is read, so growing them writes
-  // nothing.
-  std::vector<Mirror, DefaultInitAllocator<Mirror>> listed_;
-  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> in_rows_;
-  bool shared_ = false;  // a team sweeps
-  std::vector<std::size_t> pairs_of_row_;
-  std::vector<int> block_start_;  // block b: rows block_start_[b]..block_start_[b+1]-1
-  std::vector<std::size_t> block_pairs_;  // block b's pairs
-  std::vector<std::uint32_t> block_of_;  // a round's row first + r: in block block_of_[r]
-  std::vector<int> chunk_start_;  // a round's chunk k: mirrored rows chunk_start_[k]..[k+1]-1
-  std::vector<std::size_t> places_;  // chunk k's next place in block b: [k * blocks + b]
-  std::vector<std::uint32_t> chunk_of_;  // in place: row first + 1 + r is in chunk chunk_of_[r]
-  DrawsAhead draws_ahead_;  // the rounds' numbers
+  Lane lane_;             // the sweep alone's
+  Rewritten rewritten_;   // the calling thread's, alone
+  MirrorLists lists_;     // a window's pairs alone, a round's shared
+  SharedSweep<DualSweep> shared_;
 };
 
 }  // namespace degree_prox::detail
