@@ -352,9 +352,11 @@ class DualSweep {
   }
 
   // Alone, each pair's mirrored target moves at once; shared, the pair is
-  // listed in lane.by_row for the mirrored row's owner.
+  // listed in lane.by_row for the mirrored row's owner. Flattened: left to
+  // itself, GCC calls the generator's draw and the cursor's steps out of
+  // line, once per visited pair.
   template <Sweeping mode, class Pairs>
-  void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row, Lane& lane, int i,
+  [[gnu::flatten]] void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row, Lane& lane, int i,
                           std::vector<unsigned char>& stale, BitGrid& moved) {
     const double* x = solution_[i];
     bool row_moved = false;
