@@ -356,8 +356,9 @@ class DualSweep {
   // itself, GCC calls the generator's draw and the cursor's steps out of
   // line, once per visited pair.
   template <Sweeping mode, class Pairs>
-  [[gnu::flatten]] void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row, Lane& lane, int i,
-                          std::vector<unsigned char>& stale, BitGrid& moved) {
+  [[gnu::flatten]] void sweep_row_in_place(const Pairs& pairs, typename Pairs::Row& row,
+                                           Lane& lane, int i, std::vector<unsigned char>& stale,
+                                           BitGrid& moved) {
     const double* x = solution_[i];
     bool row_moved = false;
     for (std::size_t w = BitGrid::word(i); w <= BitGrid::word(n_); ++w) {

@@ -73,7 +73,8 @@ TEST(DrawsAhead, EachRoundsNumbersAreTheNextDrawsAndTheGeneratorEndsAsRandsWould
         plan.draws_ahead_share = guess.share;
         plan.draws_ahead_slack = guess.slack;
         plan.draw_mark_every = guess.mark_every;
-        const std::size_t all = std::accumulate(run.totals.begin(), run.totals.end(), std::size_t{0});
+        const std::size_t all =
+            std::accumulate(run.totals.begin(), run.totals.end(), std::size_t{0});
         const std::vector<int> expected = rand_percents(seed, all + 1);
         RandomDraws random(source.source);
         random.seed(seed);
@@ -84,7 +85,8 @@ TEST(DrawsAhead, EachRoundsNumbersAreTheNextDrawsAndTheGeneratorEndsAsRandsWould
           if (run.made_ahead[r]) draws.make_ahead(random);
           const std::uint8_t* drawn = draws.draw(random, total, run.made_ahead[r]);
           for (std::size_t k = 0; k < total; ++k, ++at) {
-            ASSERT_EQ(static_cast<int>(drawn[k]), expected[at]) << "round " << r << ", number " << k;
+            ASSERT_EQ(static_cast<int>(drawn[k]), expected[at])
+                << "round " << r << ", number " << k;
           }
           ASSERT_EQ(drawn[total], 0) << "round " << r << ": the spare number";
           ASSERT_EQ(random.drawn(), static_cast<std::int64_t>(at)) << "round " << r;
