@@ -1,6 +1,7 @@
 """degree_prox.__version__ is the version of the project's CMake package, the
 one place it stands, and of the installed distribution where the package
-imported is an installed one; pyproject.toml keeps no copy of its own."""
+imported is an installed one; pyproject.toml keeps no copy of its own, and
+the README quotes it as it is."""
 
 import importlib.metadata
 import pathlib
@@ -37,3 +38,13 @@ def test_version_is_the_cmake_projects():
     found = re.search(r"project\(degree_prox VERSION ([0-9.]+)", project)
     assert found is not None
     assert degree_prox.__version__ == found.group(1)
+
+
+def test_the_readme_states_the_projects_version():
+    # The README quotes the version (the CMake package, __version__, the
+    # citation): every x.y.z it names must be the project's, or a new
+    # version would leave it behind.
+    readme = (PYTHON.parent / "README.md").read_text()
+    stated = re.findall(r"\b[0-9]+\.[0-9]+\.[0-9]+\b", readme)
+    assert len(stated) >= 3
+    assert set(stated) == {degree_prox.__version__}
