@@ -1,12 +1,13 @@
-function make_m_check(source_dir, out_dir, plugin_dir)
+function make_m_check(source_dir, out_dir, plugin_dir, table_file)
 % MAKE_M_CHECK  Builds the plug-ins with matlab/make.m into OUT_DIR and checks
 %   that each built copy gives, on one problem with a fixed seed, bit for bit
 %   the result of the copy in PLUGIN_DIR, and raises the same error
 %   identifier on a bad call. Then runs make again: with nothing changed it
 %   leaves every plug-in as it is and says so, it rebuilds just the one made
-%   older than its sources, and with '-force' all of them.
+%   older than its sources, and with '-force' all of them. The plug-ins
+%   expected are those of the C++ list, TABLE_FILE (plugin_table).
   t = new_tally('make_m_check');
-  names = plugin_names(source_dir);
+  names = {plugin_table(table_file).name};
   if exist(out_dir, 'dir')
     for k = 1:numel(names)
       stale = fullfile(out_dir, [names{k} '.mex']);

@@ -1,4 +1,4 @@
-function matlab_build_check(source_dir, out_dir)
+function matlab_build_check(source_dir, out_dir, table_file)
 % MATLAB_BUILD_CHECK  Runs the MATLAB branch of matlab/make.m in Octave, with
 %   MATLAB's exist, mexext and mex stood in for by matlab_sim/, so that the
 %   plug-ins are compiled and linked as MATLAB's mex does on 64-bit Linux,
@@ -8,14 +8,15 @@ function matlab_build_check(source_dir, out_dir)
 %   when an options file links the runtime dynamically. Then, in a copy of
 %   the sources, that make rebuilds exactly the plug-ins whose sources,
 %   headers or make.m are newer than them, all with '-force' or options for
-%   mex, and none when nothing changed.
+%   mex, and none when nothing changed. The plug-ins expected are those of
+%   the C++ list, TABLE_FILE (plugin_table).
   t = new_tally('matlab_build_check');
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(here, 'matlab_sim'));
   addpath(fullfile(source_dir, 'matlab'));
   setenv('MEX_SIM_STRICT', '1');
   setenv('MEX_SIM_ROOT', fullfile(out_dir, 'matlab_root'));
-  names = plugin_names(source_dir);
+  names = {plugin_table(table_file).name};
   % Plug-ins left by an earlier run would be up to date and not rebuilt.
   for folder = {'compiler1', 'compiler2', 'shared_runtime'}
     remove_plugins(fullfile(out_dir, folder{1}), names);
