@@ -111,6 +111,8 @@ Wording plugin_wording(const Deliverable& d) {
   Wording wording;
   wording.argument = [&d](Role role) {
     const int k = position_of(d, role);
+    // An option has no position: the gateway names it where it was given.
+    if (k < 0) return std::string(role_name(role));
     return "argument " + std::to_string(k + 1) + " (" +
            d.arguments[static_cast<std::size_t>(k)].name + ")";
   };
